@@ -1,0 +1,70 @@
+#include "app/RenderCommand.h"
+
+#include "exact/RenderExact.h"
+#include "render/RenderFast.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTextStream>
+
+QString argumentAfter(const QStringList& arguments, const QString& key, int n)
+{
+    const int at = arguments.indexOf(key);
+    if (at < 0 || at + n >= arguments.size())
+        return QString();
+    return arguments.at(at + n);
+}
+
+namespace {
+
+// The report is read by other programs, which expect Windows line ends
+// whatever platform wrote it.
+QString withCrLf(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return text;
+}
+
+void writeReport(const QString& reportPath, const RenderResult& r, qint64 elapsedMs)
+{
+    QFile file(reportPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    QString body;
+    QTextStream out(&body);
+    out << (r.ok ? "ok" : "FAIL") << ' ' << elapsedMs << "ms pages=" << r.pageCount
+        << " size=" << r.pageWidthPt << 'x' << r.pageHeightPt << "pt img="
+        << r.image.width() << 'x' << r.image.height()
+        << " images=" << r.imageCount << " texts=" << r.textCount
+        << " textOnly=" << (r.textOnly ? 1 : 0)
+        << "\nerr=" << r.error << "\nnote=" << r.note << '\n';
+    out.flush();
+    file.write(withCrLf(body).toUtf8());
+    file.close();
+}
+
+} // namespace
+
+int runRenderCommand(const QStringList& arguments)
+{
+    const QString input = argumentAfter(arguments, QStringLiteral("--render"), 1);
+    const QString output = argumentAfter(arguments, QStringLiteral("--render"), 2);
+    bool valid = false;
+    int pixels = argumentAfter(arguments, QStringLiteral("--render"), 3).toInt(&valid, 10);
+    if (!valid || pixels <= 0)
+        pixels = 2000;
+    const bool exact = argumentAfter(arguments, QStringLiteral("--render"), 4) == QLatin1String("exact");
+
+    QElapsedTimer clock;
+    clock.start();
+    const std::wstring path = QDir::toNativeSeparators(input).toStdWString();
+    RenderResult result = exact ? renderExact(path, 0, pixels) : LpPdf::renderFast(path, 0, pixels);
+    const qint64 elapsed = clock.elapsed();
+
+    writeReport(output + QStringLiteral(".txt"), result, elapsed);
+    if (result.ok && !output.isEmpty())
+        result.image.save(output, "PNG");
+    return result.ok ? 0 : 1;
+}

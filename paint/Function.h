@@ -1,0 +1,53 @@
+#pragma once
+// PDF functions (types 0, 2, 3, 4 and arrays of functions). Records are
+// immutable and evaluated concurrently from image worker threads.
+
+#include "pdf/PdfDoc.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace LpPdf {
+
+enum class OpKind : int32_t { NumberOp = 0, OperatorOp = 1, IfOp = 2, IfElseOp = 3 };
+
+struct CalcOp {
+    OpKind opKind = OpKind::NumberOp;
+    double opValue = 0;
+    std::string opName;
+    int32_t block = -1;
+    int32_t elseBlock = -1;
+};
+using CodeBlock = std::vector<CalcOp>;
+
+struct Func {
+    int32_t functionType = -1;
+    std::vector<double> domain;
+    std::vector<double> range;
+    std::vector<double> c0;
+    std::vector<double> c1;
+    double exponent = 1;
+    std::vector<int32_t> sampleSize;
+    int32_t bitsPerSample = 8;
+    std::vector<double> encode;
+    std::vector<double> sampleDecode;
+    std::string samples;
+    int32_t outputCount = 0;
+    std::vector<std::shared_ptr<const Func>> functions;
+    std::vector<double> bounds;
+    std::vector<CodeBlock> program;
+    std::vector<std::shared_ptr<const Func>> parts;
+};
+using FuncPtr = std::shared_ptr<const Func>;
+
+FuncPtr makeFunction(PdfDoc* doc, const PdfObject* object, int depth);
+int countOutputs(const Func& func);
+// Writes at most min(countOutputs(func), outputCapacity) entries of outputs.
+void evalFunction(const Func& func, const double* inputs, int inputCount, double* outputs,
+                  int outputCapacity);
+
+// The calculator (type 4). parseCalculator fills func.program[blockIndex].
+bool parseCalculator(const std::string& text, size_t& position, Func& func, int blockIndex, int depth);
+
+} // namespace LpPdf

@@ -1,0 +1,48 @@
+#pragma once
+// Image jobs: made on the render thread, decoded on worker threads using only
+// the job and the file.
+
+#include "paint/ColorSpace.h"
+#include "pdf/PdfDoc.h"
+
+#include <QImage>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace LpPdf {
+
+enum class ImageRole : int32_t { ColorImage = 0, SoftMask = 1, StencilMask = 2 };
+
+struct ImgJob {
+    uint64_t dataOffset = 0;
+    uint64_t dataLength = 0;
+    std::vector<std::string> filters;
+    int32_t predictor = 1;
+    int32_t predictorColors = 1;
+    int32_t predictorBits = 8;
+    int32_t predictorColumns = 1;
+    int32_t sourceWidth = 0;
+    int32_t sourceHeight = 0;
+    int32_t bitsPerComponent = 8;
+    CSPtr colorSpace;
+    std::vector<double> decode;
+    ImageRole role = ImageRole::ColorImage;
+    std::shared_ptr<ImgJob> mask;
+    int32_t targetWidth = 0;
+    int32_t targetHeight = 0;
+    QImage decodedImage;
+    bool decoded = false;
+};
+using ImgJobPtr = std::shared_ptr<ImgJob>;
+
+// Never empty.
+ImgJobPtr makeImageJob(PdfDoc* doc, const PdfObject* image, int maxWidth, int maxHeight,
+                       ImageRole role, int depth);
+void decodeImageJob(const PdfFile& file, ImgJob& job);
+// Replaces the alpha of job's raster by its decoded mask's values.
+void applyMask(ImgJob& job);
+// Decodes every job (and its mask) on up to 16 threads, largest first; returns after joining.
+void runImageJobs(const PdfFile& file, const std::vector<ImgJob*>& jobs);
+
+} // namespace LpPdf

@@ -1,0 +1,77 @@
+#pragma once
+// The open document: cross-reference data, the object cache, stream decoding
+// and the page tree. Used by the render thread only.
+
+#include "pdf/PdfFile.h"
+#include "pdf/PdfObject.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace LpPdf {
+
+struct XrefEntry {
+    int32_t type = 0; // 0 none, 1 at a file offset, 2 inside an object stream
+    uint64_t offset = 0;
+    int32_t streamNum = 0;
+    int32_t streamIndex = 0;
+};
+
+struct ObjStmCache {
+    std::string data;
+    std::vector<std::pair<int32_t, uint64_t>> offsets;
+    uint64_t first = 0;
+    bool ready = false;
+    bool attempted = false;
+};
+
+constexpr uint64_t kInflateLimit = 1073741824; // 1 GiB
+
+class PdfDoc {
+public:
+    explicit PdfDoc(const PdfFile* f) : file(f) {}
+    PdfDoc(const PdfDoc&) = delete;
+    PdfDoc& operator=(const PdfDoc&) = delete;
+
+    const PdfFile* file;
+    std::vector<XrefEntry> xref;
+    PdfObject root;
+    bool encrypted = false;
+    std::map<int32_t, std::unique_ptr<PdfObject>> objects;
+    std::set<int32_t> loading;
+    std::map<int32_t, ObjStmCache> objStms;
+
+    // Error texts are UTF-8.
+    bool open(std::string& errorText);
+    bool loadXref(uint64_t offset, std::set<uint64_t>& visited, bool newest, std::string& errorText);
+    bool loadXrefTable(uint64_t offset, std::set<uint64_t>& visited, bool newest, std::string& errorText);
+    bool loadXrefStream(const PdfObject& stream, std::set<uint64_t>& visited, bool newest, std::string& errorText);
+    void mergeTrailer(const PdfObject& dict, bool newest);
+    bool readObjectAt(uint64_t offset, int32_t expectedNum, PdfObject& out);
+    bool readFromObjectStream(int32_t streamNum, int32_t index, int32_t num, PdfObject& out);
+
+    // Owned by the document; null only while num is itself being loaded.
+    const PdfObject* getObject(int32_t num);
+    // Follows references at most 16 hops; null in gives null.
+    const PdfObject* resolve(const PdfObject* obj);
+
+    bool streamExtent(const PdfObject& stream, uint64_t& start, uint64_t& length);
+    void filterList(const PdfObject& stream, std::vector<std::string>& names,
+                    std::vector<const PdfObject*>& parms);
+    bool decodeStream(const PdfObject& stream, std::string& out);
+
+    void collectPages(const PdfObject* node, std::vector<const PdfObject*>& pages,
+                      std::set<const PdfObject*>& visited, int depth);
+    const PdfObject* getInherited(const PdfObject* node, const char* key);
+};
+
+// Inflates zlib, gzip or raw deflate data; stops once out exceeds limit.
+bool inflateData(const std::string& in, std::string& out, uint64_t limit);
+// Reverses PNG row predictors in place, each row by its own type byte.
+bool undoPngPredictor(std::string& data, int colors, int bitsPerComponent, int columns);
+
+} // namespace LpPdf

@@ -1,0 +1,65 @@
+#pragma once
+// PDF values and the recursive-descent parser shared by the document layer
+// and the content interpreter.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace LpPdf {
+
+enum PdfKind : int32_t {
+    Null = 0,
+    Bool = 1,
+    Number = 2,
+    Name = 3,
+    String = 4,
+    Array = 5,
+    Dict = 6,
+    Ref = 7,
+    Keyword = 8,
+};
+
+// A plain value: copying duplicates the whole tree. A stream is a Dict with
+// isStream set; its data stays in the file.
+struct PdfObject {
+    PdfKind kind = Null;
+    bool boolValue = false;
+    double number = 0;
+    std::string text;              // Name (decoded, no slash), String bytes, Keyword word
+    std::vector<PdfObject> items;  // Array elements or Dict values, file order
+    std::vector<std::string> keys; // Dict keys, parallel to items
+    int32_t refNum = 0;
+    int32_t refGen = 0;
+    bool isStream = false;
+    uint64_t streamPos = 0;
+
+    // First entry with this key; null when not a Dict or absent. Never follows references.
+    const PdfObject* get(const char* key) const;
+
+    bool isNumber() const { return kind == Number; }
+    bool isName(const char* name) const;
+};
+
+bool isPdfSpace(unsigned char c);
+bool isDelimiter(unsigned char c);
+
+// Truncation toward zero; values outside the signed 32-bit range (and NaN) give INT32_MIN.
+int32_t toInt32(double v);
+// Truncation toward zero into an unsigned 64-bit offset (negative and NaN give 0).
+uint64_t toUInt64(double v);
+
+struct PdfLexer {
+    const std::string* data;
+    uint64_t pos = 0;
+    bool ended = false;
+    int32_t depth = 0;
+
+    explicit PdfLexer(const std::string& bytes, uint64_t start = 0) : data(&bytes), pos(start) {}
+
+    void skipSpace();
+    std::string readToken();
+    PdfObject parseObject(bool allowRefs);
+};
+
+} // namespace LpPdf

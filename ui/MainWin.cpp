@@ -1,0 +1,1 @@
+// The preview window arrives with its own change.
