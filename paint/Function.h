@@ -18,6 +18,10 @@ struct CalcOp {
     std::string opName;
     int32_t block = -1;
     int32_t elseBlock = -1;
+    // OperatorOp: the operator's row in the calculator's table, found once at
+    // parse time so evaluation per pixel does no string comparison; -1 for
+    // words the calculator does not know.
+    int32_t opIndex = -1;
 };
 using CodeBlock = std::vector<CalcOp>;
 
@@ -49,5 +53,24 @@ void evalFunction(const Func& func, const double* inputs, int inputCount, double
 
 // The calculator (type 4). parseCalculator fills func.program[blockIndex].
 bool parseCalculator(const std::string& text, size_t& position, Func& func, int blockIndex, int depth);
+
+// The calculator's operand stack, fixed-size so that evaluation per pixel never
+// allocates. Execution stops once more than 1000 values are held, checked
+// before each operator; the biggest single step (copy of the whole stack)
+// at most doubles that, so 2048 values can never overflow.
+constexpr int kCalcStackCapacity = 2048;
+struct CalcStack {
+    double values[kCalcStackCapacity];
+    int size = 0;
+};
+void runBlock(const Func& func, int blockIndex, CalcStack& stack, int depth);
+
+// Number readers for function and shading entries: the object and each array
+// element resolved; an element that is not a number reads as 0, anything but
+// an array gives an empty list.
+std::vector<double> resolvedNumbers(PdfDoc* doc, const PdfObject* object);
+double resolvedNumber(PdfDoc* doc, const PdfObject* object, double fallback);
+// doc->resolve, or the object itself when there is no document.
+const PdfObject* resolveObject(PdfDoc* doc, const PdfObject* object);
 
 } // namespace LpPdf
