@@ -1,1 +1,668 @@
-// Filled in by its own change.
+#include "paint/Image.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+
+namespace LpPdf {
+
+namespace {
+
+// Raw image data is streamed from the file in windows of this size, so a
+// 500 MB image stream costs 4 MiB of input memory, not its whole length.
+constexpr uint64_t kReadWindow = uint64_t(4) << 20;
+// A stored row longer than this is refused before any buffer is allocated:
+// it is a 16-bit CMYK row of eight million pixels, far beyond any real scan or
+// photo, while a hostile Width of two billion would ask for gigabytes.
+constexpr uint64_t kMaxRowBytes = uint64_t(64) << 20;
+// Target rasters are sized by their placement on the page; a million pixels
+// across is a hundred times the widest preview, so anything wider is hostile.
+constexpr int64_t kMaxTargetWidth = int64_t(1) << 20;
+// 256 million pixels (1 GiB of ARGB) bounds one image's raster in the same way.
+constexpr int64_t kMaxTargetPixels = int64_t(1) << 28;
+// The colour conversion takes at most 8 components (DeviceN is cut at 8).
+constexpr int kMaxComponents = 8;
+// Mask jobs nest one level below their image; deeper calls come from a loop.
+constexpr int kMaxJobDepth = 2;
+// The JPEG path undoes Flate stages in memory, with the document layer's cap.
+constexpr uint64_t kJpegInflateLimit = kInflateLimit;
+
+const PdfObject* resolved(PdfDoc* doc, const PdfObject* obj)
+{
+    return doc ? doc->resolve(obj) : obj;
+}
+
+bool readNumber(PdfDoc* doc, const PdfObject* obj, double& out)
+{
+    const PdfObject* r = resolved(doc, obj);
+    if (!r || !r->isNumber())
+        return false;
+    out = r->number;
+    return true;
+}
+
+int32_t intOr(PdfDoc* doc, const PdfObject* obj, int32_t fallback)
+{
+    double v = 0;
+    return readNumber(doc, obj, v) ? toInt32(v) : fallback;
+}
+
+// Resolved array of numbers; elements that are not numbers read as 0.
+std::vector<double> numbersOf(PdfDoc* doc, const PdfObject* obj)
+{
+    std::vector<double> out;
+    const PdfObject* arr = resolved(doc, obj);
+    if (!arr || arr->kind != Array)
+        return out;
+    out.reserve(arr->items.size());
+    for (const PdfObject& item : arr->items) {
+        double v = 0;
+        out.push_back(readNumber(doc, &item, v) ? v : 0.0);
+    }
+    return out;
+}
+
+bool isFlate(const std::string& name) { return name == "FlateDecode" || name == "Fl"; }
+bool isDct(const std::string& name) { return name == "DCTDecode" || name == "DCT"; }
+
+double clamp01(double v)
+{
+    if (!(v > 0))
+        return 0; // NaN too
+    return v < 1 ? v : 1;
+}
+
+uint8_t toByte(double v) { return static_cast<uint8_t>(std::lround(clamp01(v) * 255.0)); }
+
+// The stream's raw bytes, one file window at a time.
+struct RawReader {
+    const PdfFile* file = nullptr;
+    uint64_t next = 0; // file offset of the next window
+    uint64_t end = 0;  // file offset just past the data
+    std::string window;
+    size_t pos = 0;
+
+    bool refill()
+    {
+        window.clear();
+        pos = 0;
+        if (next >= end)
+            return false;
+        const uint64_t length = std::min(kReadWindow, end - next);
+        if (!file->readAt(next, length, window) || window.empty()) {
+            next = end;
+            window.clear();
+            return false;
+        }
+        next += window.size();
+        return true;
+    }
+    size_t available() const { return window.size() - pos; }
+};
+
+// Stored rows, straight from the raw data or through one inflate stream.
+struct RowSource {
+    RawReader raw;
+    bool flate = false;
+    z_stream zs{};
+    bool zOpen = false;
+    bool zEnded = false;
+
+    RowSource() = default;
+    RowSource(const RowSource&) = delete;
+    RowSource& operator=(const RowSource&) = delete;
+    ~RowSource()
+    {
+        if (zOpen)
+            inflateEnd(&zs);
+    }
+
+    void openInflate()
+    {
+        zs = z_stream{};
+        // 47: 15-bit window, zlib or gzip header detected.
+        zOpen = inflateInit2(&zs, 47) == Z_OK;
+        zEnded = !zOpen;
+    }
+
+    // True when all of dst was filled.
+    bool fetch(uint8_t* dst, size_t n) { return flate ? fetchInflated(dst, n) : fetchRaw(dst, n); }
+
+    bool fetchRaw(uint8_t* dst, size_t n)
+    {
+        size_t got = 0;
+        while (got < n) {
+            if (raw.available() == 0 && !raw.refill())
+                return false;
+            const size_t take = std::min(n - got, raw.available());
+            std::memcpy(dst + got, raw.window.data() + raw.pos, take);
+            raw.pos += take;
+            got += take;
+        }
+        return true;
+    }
+
+    bool fetchInflated(uint8_t* dst, size_t n)
+    {
+        if (zEnded)
+            return false;
+        zs.next_out = dst;
+        zs.avail_out = static_cast<uInt>(n);
+        while (zs.avail_out > 0) {
+            if (zs.avail_in == 0 && raw.refill()) {
+                raw.pos = raw.window.size();
+                zs.next_in = reinterpret_cast<Bytef*>(&raw.window[0]);
+                zs.avail_in = static_cast<uInt>(raw.window.size());
+            }
+            // Any answer but Z_OK (the end, damage, or no input left) ends the
+            // stream for good; a row that very call completed still counts.
+            if (inflate(&zs, Z_NO_FLUSH) != Z_OK) {
+                zEnded = true;
+                break;
+            }
+        }
+        return zs.avail_out == 0;
+    }
+};
+
+// PNG row filters, in place; prev is the previous decoded row (zeros at first).
+void unfilterRow(int type, uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp)
+{
+    const size_t lead = std::min(bpp, n);
+    switch (type) {
+    case 1:
+        for (size_t i = bpp; i < n; ++i)
+            cur[i] = uint8_t(cur[i] + cur[i - bpp]);
+        break;
+    case 2:
+        for (size_t i = 0; i < n; ++i)
+            cur[i] = uint8_t(cur[i] + prev[i]);
+        break;
+    case 3:
+        for (size_t i = 0; i < lead; ++i)
+            cur[i] = uint8_t(cur[i] + (prev[i] >> 1));
+        for (size_t i = bpp; i < n; ++i)
+            cur[i] = uint8_t(cur[i] + ((unsigned(cur[i - bpp]) + prev[i]) >> 1));
+        break;
+    case 4:
+        // With no left neighbour Paeth picks the byte above.
+        for (size_t i = 0; i < lead; ++i)
+            cur[i] = uint8_t(cur[i] + prev[i]);
+        // Written with selects rather than branches: the choice is data
+        // dependent and mispredicts on photos, doubling the time of this loop.
+        for (size_t i = bpp; i < n; ++i) {
+            const int a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            int best = a, bestDist = pa;
+            best = pb < bestDist ? b : best;
+            bestDist = pb < bestDist ? pb : bestDist;
+            best = pc < bestDist ? c : best;
+            cur[i] = uint8_t(cur[i] + best);
+        }
+        break;
+    default:
+        break; // 0 and unknown types leave the bytes as stored
+    }
+}
+
+// Where each target column's run of source columns starts: x(j) = j * tw / sw
+// is monotonic, so target column x takes source columns [start[x], start[x+1]).
+std::vector<uint32_t> columnStarts(int64_t sw, int64_t tw)
+{
+    std::vector<uint32_t> start(size_t(tw) + 1);
+    for (int64_t x = 0; x <= tw; ++x)
+        start[size_t(x)] = uint32_t(std::min<int64_t>(sw, (x * sw + tw - 1) / tw));
+    return start;
+}
+
+// Sums the raw sample values of one source row into integer accumulators; the
+// Decode mapping is linear, so the mean maps the same way at flush time.
+template <int N, int Step>
+void addRowFixed(const uint8_t* row, const std::vector<uint32_t>& start, int64_t tw, uint64_t* acc)
+{
+    for (int64_t x = 0; x < tw; ++x) {
+        const uint8_t* p = row + size_t(start[size_t(x)]) * N * Step;
+        const uint8_t* e = row + size_t(start[size_t(x) + 1]) * N * Step;
+        uint64_t s[N] = {};
+        for (; p < e; p += N * Step)
+            for (int c = 0; c < N; ++c)
+                s[c] += p[c * Step];
+        for (int c = 0; c < N; ++c)
+            acc[size_t(x) * N + c] += s[c];
+    }
+}
+
+inline unsigned sampleAt(const uint8_t* row, uint64_t p, int bits, unsigned vmax)
+{
+    switch (bits) {
+    case 8:
+        return row[p];
+    case 16:
+        return row[2 * p]; // high byte only
+    default: {
+        const uint64_t bit = p * uint64_t(bits);
+        return (row[bit >> 3] >> (8 - int(bit & 7) - bits)) & vmax;
+    }
+    }
+}
+
+void addRowGeneric(const uint8_t* row, const std::vector<uint32_t>& start, int64_t tw, int n, int bits,
+                   unsigned vmax, uint64_t* acc)
+{
+    for (int64_t x = 0; x < tw; ++x)
+        for (uint64_t j = start[size_t(x)]; j < start[size_t(x) + 1]; ++j)
+            for (int c = 0; c < n; ++c)
+                acc[size_t(x) * n + c] += sampleAt(row, j * n + c, bits, vmax);
+}
+
+void addRowPalette(const uint8_t* row, const std::vector<uint32_t>& start, int64_t tw, int bits, unsigned vmax,
+                   const std::vector<float>& palette, int m, float* acc)
+{
+    for (int64_t x = 0; x < tw; ++x) {
+        float* a = acc + size_t(x) * m;
+        for (uint64_t j = start[size_t(x)]; j < start[size_t(x) + 1]; ++j) {
+            const float* entry = &palette[size_t(sampleAt(row, j, bits, vmax)) * m];
+            for (int k = 0; k < m; ++k)
+                a[k] += entry[k];
+        }
+    }
+}
+
+void addRow(const uint8_t* row, const std::vector<uint32_t>& start, int64_t tw, int n, int bits, unsigned vmax,
+            uint64_t* acc)
+{
+    if (bits == 8 && n == 1)
+        return addRowFixed<1, 1>(row, start, tw, acc);
+    if (bits == 8 && n == 3)
+        return addRowFixed<3, 1>(row, start, tw, acc);
+    if (bits == 8 && n == 4)
+        return addRowFixed<4, 1>(row, start, tw, acc);
+    if (bits == 16 && n == 3)
+        return addRowFixed<3, 2>(row, start, tw, acc);
+    addRowGeneric(row, start, tw, n, bits, vmax, acc);
+}
+
+// Everything the sample path needs besides the rows themselves.
+struct SamplePlan {
+    int n = 1;            // components per stored sample
+    int bits = 8;
+    unsigned vmax = 255;
+    float table[kMaxComponents][256] = {};
+    double dmin[kMaxComponents] = {};
+    double dspan[kMaxComponents] = {};
+    bool palette = false;
+    int m = 1;            // components per target pixel
+    std::vector<float> paletteValues; // 256 x m
+    const CS* convert = nullptr;
+    bool memoise = false;
+};
+
+void buildTables(const ImgJob& job, SamplePlan& plan)
+{
+    const bool indexed = job.role == ImageRole::ColorImage && job.colorSpace &&
+                         job.colorSpace->spaceKind == ColorKind::Indexed;
+    for (int c = 0; c < plan.n; ++c) {
+        double lo = 0, hi = indexed ? double(plan.vmax) : 1.0;
+        if (job.decode.size() >= size_t(2 * c + 2)) {
+            lo = job.decode[size_t(2 * c)];
+            hi = job.decode[size_t(2 * c + 1)];
+        }
+        plan.dmin[c] = lo;
+        plan.dspan[c] = hi - lo;
+        for (unsigned v = 0; v <= plan.vmax; ++v)
+            plan.table[c][v] = float(lo + (hi - lo) * v / plan.vmax);
+    }
+
+    const CS* space = job.colorSpace.get();
+    plan.convert = space;
+    if (indexed && space->base) {
+        const CS& base = *space->base;
+        const int baseN = std::max(1, base.components);
+        plan.palette = true;
+        plan.m = std::min(baseN, kMaxComponents);
+        plan.paletteValues.assign(size_t(256) * plan.m, 0.0f);
+        for (unsigned v = 0; v < 256; ++v) {
+            int64_t i = std::llround(double(plan.table[0][v]));
+            i = std::max<int64_t>(0, std::min<int64_t>(i, space->hival));
+            for (int k = 0; k < plan.m; ++k) {
+                const uint64_t p = uint64_t(i) * uint64_t(baseN) + uint64_t(k);
+                float value = p < space->lookup.size() ? uint8_t(space->lookup[p]) / 255.0f : 0.0f;
+                if (k == 0 && base.spaceKind == ColorKind::Lab)
+                    value *= 100.0f;
+                plan.paletteValues[size_t(v) * plan.m + k] = value;
+            }
+        }
+        plan.convert = &base;
+    } else {
+        plan.m = plan.n;
+    }
+    plan.memoise = plan.convert && (plan.convert->spaceKind == ColorKind::Indexed ||
+                                    plan.convert->spaceKind == ColorKind::Separation);
+}
+
+// Writes one finished target row. rows is how many source rows went into it.
+void flushRow(const SamplePlan& plan, const ImgJob& job, const std::vector<uint32_t>& start, uint64_t rows,
+              std::vector<uint64_t>& acc, std::vector<float>& accF, std::unordered_map<uint32_t, QRgb>& memo,
+              QImage& raster, int64_t y)
+{
+    const int64_t tw = job.targetWidth;
+    if (rows > 0 && y >= 0 && y < job.targetHeight) {
+        uchar* line = raster.scanLine(int(y));
+        for (int64_t x = 0; x < tw; ++x) {
+            const uint64_t count = uint64_t(start[size_t(x) + 1] - start[size_t(x)]) * rows;
+            if (count == 0)
+                continue;
+            double comps[kMaxComponents] = {};
+            for (int k = 0; k < plan.m; ++k) {
+                if (plan.palette) {
+                    comps[k] = float(accF[size_t(x) * plan.m + k] / float(count));
+                } else {
+                    const uint64_t sum = acc[size_t(x) * plan.m + k];
+                    comps[k] = sum % count == 0
+                                   ? double(plan.table[k][sum / count])
+                                   : double(float(plan.dmin[k] + plan.dspan[k] * (double(sum) / double(count)) /
+                                                                   plan.vmax));
+                }
+            }
+            if (job.role != ImageRole::ColorImage) {
+                const double v = job.role == ImageRole::SoftMask ? comps[0] : 1.0 - comps[0];
+                line[x] = toByte(v);
+                continue;
+            }
+            QRgb pixel;
+            if (plan.memoise) {
+                uint32_t key = 0;
+                for (int k = 0; k < std::min(plan.m, 4); ++k)
+                    key = (key << 8) | toByte(comps[k]);
+                auto found = memo.find(key);
+                if (found == memo.end())
+                    found = memo.emplace(key, toColor(*plan.convert, comps).rgba()).first;
+                pixel = found->second;
+            } else {
+                pixel = toColor(*plan.convert, comps).rgba();
+            }
+            reinterpret_cast<QRgb*>(line)[x] = pixel;
+        }
+    }
+    std::fill(acc.begin(), acc.end(), 0);
+    std::fill(accF.begin(), accF.end(), 0.0f);
+}
+
+QImage emptyRaster(const ImgJob& job)
+{
+    QImage raster(job.targetWidth, job.targetHeight,
+                  job.role == ImageRole::ColorImage ? QImage::Format_ARGB32 : QImage::Format_Alpha8);
+    if (!raster.isNull())
+        raster.fill(0);
+    return raster;
+}
+
+bool decodeSamples(ImgJob& job, RawReader&& raw)
+{
+    bool flate = false;
+    for (const std::string& name : job.filters) {
+        if (!isFlate(name) || flate)
+            return false; // unsupported filter, or a second Flate stage
+        flate = true;
+    }
+
+    SamplePlan plan;
+    plan.n = job.role == ImageRole::ColorImage
+                 ? std::max(1, job.colorSpace ? job.colorSpace->components : 1)
+                 : 1;
+    if (plan.n > kMaxComponents)
+        return false;
+    plan.bits = job.bitsPerComponent;
+    if (plan.bits != 1 && plan.bits != 2 && plan.bits != 4 && plan.bits != 8 && plan.bits != 16)
+        return false;
+    plan.vmax = plan.bits == 16 ? 255u : (1u << plan.bits) - 1u;
+    if (job.role == ImageRole::ColorImage && !job.colorSpace)
+        return false;
+
+    const int64_t sw = job.sourceWidth, sh = job.sourceHeight;
+    const int64_t tw = job.targetWidth, th = job.targetHeight;
+    const uint64_t rowBytes = (uint64_t(sw) * uint64_t(plan.n) * uint64_t(plan.bits) + 7) / 8;
+    if (rowBytes > kMaxRowBytes || tw > kMaxTargetWidth || tw * th > kMaxTargetPixels)
+        return false;
+
+    buildTables(job, plan);
+
+    QImage raster = emptyRaster(job);
+    if (raster.isNull())
+        return false;
+
+    const bool png = job.predictor >= 10;
+    const int64_t bppWide = (int64_t(job.predictorBits) * job.predictorColors + 7) / 8;
+    const size_t bpp = size_t(std::max<int64_t>(1, std::min<int64_t>(bppWide, int64_t(rowBytes) + 1)));
+    const size_t stored = size_t(rowBytes) + (png ? 1 : 0);
+    std::vector<uint8_t> current(stored), previous(stored, 0);
+
+    const std::vector<uint32_t> start = columnStarts(sw, tw);
+    std::vector<uint64_t> acc(plan.palette ? 0 : size_t(tw) * plan.m, 0);
+    std::vector<float> accF(plan.palette ? size_t(tw) * plan.m : 0, 0.0f);
+    std::unordered_map<uint32_t, QRgb> memo;
+
+    RowSource source;
+    source.raw = std::move(raw);
+    source.flate = flate;
+    if (flate)
+        source.openInflate();
+
+    int64_t targetRow = 0;
+    uint64_t rowsIn = 0;
+    for (int64_t r = 0; r < sh; ++r) {
+        if (!source.fetch(current.data(), stored))
+            break;
+        const uint8_t* row = current.data();
+        if (png) {
+            unfilterRow(current[0], current.data() + 1, previous.data() + 1, size_t(rowBytes), bpp);
+            std::swap(current, previous);
+            row = previous.data() + 1;
+        }
+        const int64_t y = r * th / sh;
+        if (y != targetRow) {
+            flushRow(plan, job, start, rowsIn, acc, accF, memo, raster, targetRow);
+            targetRow = y;
+            rowsIn = 0;
+        }
+        if (plan.palette)
+            addRowPalette(row, start, tw, plan.bits, plan.vmax, plan.paletteValues, plan.m, accF.data());
+        else
+            addRow(row, start, tw, plan.n, plan.bits, plan.vmax, acc.data());
+        ++rowsIn;
+    }
+    flushRow(plan, job, start, rowsIn, acc, accF, memo, raster, targetRow);
+    job.decodedImage = std::move(raster);
+    return true;
+}
+
+bool readAll(RawReader& raw, std::string& out)
+{
+    out.assign(raw.window, raw.pos, std::string::npos);
+    while (raw.refill())
+        out += raw.window;
+    return true;
+}
+
+bool decodeJpeg(ImgJob& job, RawReader&& raw)
+{
+    for (size_t i = 0; i + 1 < job.filters.size(); ++i)
+        if (!isFlate(job.filters[i]))
+            return false;
+
+    std::string data;
+    readAll(raw, data);
+    raw.window = std::string();
+    for (size_t i = 0; i + 1 < job.filters.size(); ++i) {
+        std::string inflated;
+        inflateData(data, inflated, kJpegInflateLimit); // a damaged stage keeps what it produced
+        data.swap(inflated);
+    }
+
+    const QByteArray bytes = QByteArray::fromRawData(data.data(), int(std::min<size_t>(data.size(), INT32_MAX)));
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "JPEG");
+    const QSize target(job.targetWidth, job.targetHeight);
+    // The reader lets libjpeg scale while decoding (to the smallest 1/8 step
+    // not below the target) and smooth-scales the rest: a 6000-pixel photo
+    // placed at 900 pixels costs a quarter-size decode, not a full one.
+    reader.setScaledSize(target);
+    QImage picture = reader.read();
+    if (picture.isNull())
+        return false;
+    if (picture.size() != target)
+        picture = picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (picture.isNull())
+        return false;
+
+    if (job.role == ImageRole::ColorImage) {
+        job.decodedImage = picture.convertToFormat(QImage::Format_ARGB32);
+        return !job.decodedImage.isNull();
+    }
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    QImage alpha(target, QImage::Format_Alpha8);
+    if (grey.isNull() || alpha.isNull())
+        return false;
+    const bool invert = job.role == ImageRole::StencilMask;
+    for (int y = 0; y < target.height(); ++y) {
+        const uchar* in = grey.constScanLine(y);
+        uchar* out = alpha.scanLine(y);
+        for (int x = 0; x < target.width(); ++x)
+            out[x] = invert ? uchar(255 - in[x]) : in[x];
+    }
+    job.decodedImage = std::move(alpha);
+    return true;
+}
+
+bool decodeJob(const PdfFile& file, ImgJob& job)
+{
+    if (job.sourceWidth < 1 || job.sourceHeight < 1 || job.targetWidth < 1 || job.targetHeight < 1)
+        return false;
+
+    RawReader raw;
+    raw.file = &file;
+    raw.next = job.dataOffset;
+    raw.end = job.dataOffset + std::min(job.dataLength, UINT64_MAX - job.dataOffset);
+    if (job.dataLength != 0 && !raw.refill())
+        return false; // nothing readable at the data offset
+
+    if (!job.filters.empty() && isDct(job.filters.back()))
+        return decodeJpeg(job, std::move(raw));
+    return decodeSamples(job, std::move(raw));
+}
+
+} // namespace
+
+ImgJobPtr makeImageJob(PdfDoc* doc, const PdfObject* image, int maxWidth, int maxHeight, ImageRole role,
+                       int depth)
+{
+    auto job = std::make_shared<ImgJob>();
+    job->role = role;
+    if (!image || image->kind != Dict || depth > kMaxJobDepth)
+        return job;
+
+    job->sourceWidth = intOr(doc, image->get("Width"), 0);
+    job->sourceHeight = intOr(doc, image->get("Height"), 0);
+    job->targetWidth = std::max(1, std::min(job->sourceWidth, maxWidth));
+    job->targetHeight = std::max(1, std::min(job->sourceHeight, maxHeight));
+
+    const PdfObject* imageMask = resolved(doc, image->get("ImageMask"));
+    if (imageMask && imageMask->kind == Bool && imageMask->boolValue) {
+        job->bitsPerComponent = 1;
+        if (job->role == ImageRole::ColorImage)
+            job->role = ImageRole::StencilMask;
+    } else {
+        job->bitsPerComponent =
+            intOr(doc, image->get("BitsPerComponent"), job->role == ImageRole::StencilMask ? 1 : 8);
+    }
+
+    job->colorSpace = job->role == ImageRole::ColorImage
+                          ? makeColorSpace(doc, image->get("ColorSpace"), nullptr, 0)
+                          : makeDeviceSpace(ColorKind::Gray, 1);
+    job->decode = numbersOf(doc, image->get("Decode"));
+
+    if (doc) {
+        uint64_t start = 0, length = 0;
+        if (doc->streamExtent(*image, start, length)) {
+            job->dataOffset = start;
+            job->dataLength = length;
+        }
+        std::vector<const PdfObject*> parms;
+        doc->filterList(*image, job->filters, parms);
+        for (const PdfObject* p : parms) {
+            if (!p)
+                continue;
+            const bool dict = p->kind == Dict;
+            job->predictor = dict ? intOr(doc, p->get("Predictor"), 1) : 1;
+            job->predictorColors = dict ? intOr(doc, p->get("Colors"), 1) : 1;
+            job->predictorBits = dict ? intOr(doc, p->get("BitsPerComponent"), 8) : 8;
+            job->predictorColumns = dict ? intOr(doc, p->get("Columns"), 1) : 1;
+        }
+    }
+
+    if (role == ImageRole::ColorImage && job->role == ImageRole::ColorImage) {
+        const PdfObject* smask = resolved(doc, image->get("SMask"));
+        const PdfObject* mask = resolved(doc, image->get("Mask"));
+        if (smask && smask->kind == Dict)
+            job->mask = makeImageJob(doc, smask, job->targetWidth, job->targetHeight, ImageRole::SoftMask,
+                                     depth + 1);
+        else if (mask && mask->kind == Dict && mask->isStream)
+            job->mask = makeImageJob(doc, mask, job->targetWidth, job->targetHeight, ImageRole::StencilMask,
+                                     depth + 1);
+    }
+    return job;
+}
+
+void decodeImageJob(const PdfFile& file, ImgJob& job)
+{
+    job.decoded = false;
+    job.decodedImage = QImage();
+    bool ok = false;
+    try {
+        ok = decodeJob(file, job);
+    } catch (...) {
+        // Memory for this job's buffers ran out (or Qt threw): the job stays
+        // undecoded and the page goes on without it.
+        ok = false;
+    }
+    if (!ok)
+        job.decodedImage = QImage();
+    job.decoded = ok;
+}
+
+void applyMask(ImgJob& job)
+{
+    if (!job.decoded || !job.mask || !job.mask->decoded || job.decodedImage.isNull())
+        return;
+    try {
+        QImage alpha = job.mask->decodedImage;
+        if (alpha.size() != job.decodedImage.size())
+            alpha = alpha.scaled(job.decodedImage.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (alpha.format() != QImage::Format_Alpha8)
+            alpha = alpha.convertToFormat(QImage::Format_Alpha8);
+        if (alpha.isNull() || alpha.size() != job.decodedImage.size())
+            return;
+        QImage& image = job.decodedImage;
+        if (image.format() != QImage::Format_ARGB32)
+            image = image.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            const uchar* a = alpha.constScanLine(y);
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = (line[x] & 0x00FFFFFFu) | (QRgb(a[x]) << 24);
+        }
+    } catch (...) {
+        // Not enough memory to scale the mask: the image is drawn unmasked.
+    }
+}
+
+} // namespace LpPdf

@@ -6,8 +6,10 @@
 #include "pdf/PdfDoc.h"
 
 #include <QImage>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace LpPdf {
@@ -44,5 +46,19 @@ void decodeImageJob(const PdfFile& file, ImgJob& job);
 void applyMask(ImgJob& job);
 // Decodes every job (and its mask) on up to 16 threads, largest first; returns after joining.
 void runImageJobs(const PdfFile& file, const std::vector<ImgJob*>& jobs);
+
+// The pieces of runImageJobs, open to tests.
+// Threads for jobCount jobs when the system reports `hardware` logical processors
+// (0 when there is no job).
+int imageThreadCount(size_t jobCount, unsigned hardware);
+// The hand-out order: largest declared sample count first.
+std::vector<ImgJob*> imageJobOrder(const std::vector<ImgJob*>& jobs);
+// Starts a thread through startThread, which may throw std::system_error.
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+// Hands the jobs out in order through one atomic counter to `threads` threads and
+// joins them; returns how many threads were started. Threads that cannot be
+// started are done without; with none at all the calling thread does the work.
+int runJobsOnThreads(const std::vector<ImgJob*>& ordered, int threads, const std::function<void(ImgJob&)>& work,
+                     const ThreadStarter& startThread = {});
 
 } // namespace LpPdf

@@ -1,1 +1,101 @@
-// Filled in by its own change.
+#include "paint/Image.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+namespace LpPdf {
+
+namespace {
+
+// Past 16 threads decoding is bound by memory bandwidth and the file, and a
+// page seldom has that many large images.
+constexpr size_t kMaxImageThreads = 16;
+
+int64_t declaredSamples(const ImgJob* job)
+{
+    return job ? int64_t(job->sourceWidth) * int64_t(job->sourceHeight) : 0;
+}
+
+// A job's mask goes on the same thread right after it, so the mask can be
+// applied as soon as both are done.
+void decodeWithMask(const PdfFile& file, ImgJob& job)
+{
+    decodeImageJob(file, job);
+    if (job.mask) {
+        decodeImageJob(file, *job.mask);
+        applyMask(job);
+    }
+}
+
+} // namespace
+
+int imageThreadCount(size_t jobCount, unsigned hardware)
+{
+    const size_t cores = std::min<size_t>(std::max(1u, hardware), kMaxImageThreads);
+    return int(std::min(cores, jobCount));
+}
+
+std::vector<ImgJob*> imageJobOrder(const std::vector<ImgJob*>& jobs)
+{
+    std::vector<ImgJob*> ordered = jobs;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const ImgJob* a, const ImgJob* b) { return declaredSamples(a) > declaredSamples(b); });
+    return ordered;
+}
+
+int runJobsOnThreads(const std::vector<ImgJob*>& ordered, int threads, const std::function<void(ImgJob&)>& work,
+                     const ThreadStarter& startThread)
+{
+    std::atomic<uint64_t> next{0};
+    const auto loop = [&]() {
+        for (;;) {
+            const uint64_t i = next.fetch_add(1);
+            if (i >= ordered.size())
+                return;
+            if (!ordered[i])
+                continue;
+            try {
+                work(*ordered[i]);
+            } catch (...) {
+                // An exception must not leave a thread; the job stays as it is.
+            }
+        }
+    };
+
+    std::vector<std::thread> pool;
+    pool.reserve(size_t(std::max(0, threads)));
+    for (int t = 0; t < threads; ++t) {
+        try {
+            std::thread thread = startThread ? startThread(loop) : std::thread(loop);
+            if (!thread.joinable())
+                break;
+            pool.push_back(std::move(thread));
+        } catch (...) {
+            // The system refused a thread (std::system_error): the ones already
+            // running drain the counter between them.
+            break;
+        }
+    }
+    if (pool.empty() && threads > 0)
+        loop(); // not one thread could be started: the render still gets its images
+    for (std::thread& t : pool)
+        t.join();
+    return int(pool.size());
+}
+
+void runImageJobs(const PdfFile& file, const std::vector<ImgJob*>& jobs)
+{
+    if (jobs.empty())
+        return;
+    try {
+        const std::vector<ImgJob*> ordered = imageJobOrder(jobs);
+        const int threads = imageThreadCount(ordered.size(), std::thread::hardware_concurrency());
+        runJobsOnThreads(ordered, threads, [&file](ImgJob& job) { decodeWithMask(file, job); });
+    } catch (...) {
+        // Only the job list copy can fail here (out of memory); every thread
+        // has been joined by then, and undecoded jobs are counted by the page.
+    }
+}
+
+} // namespace LpPdf
