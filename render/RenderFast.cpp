@@ -1,13 +1,16 @@
 #include "render/RenderFast.h"
 
 #include "pdf/PdfDoc.h"
+#include "render/Interp.h"
 
 #include <QFile>
 #include <QPainter>
 #include <QString>
+#include <QStringList>
 #include <QTransform>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <new>
 
@@ -22,18 +25,61 @@ const char* const kNoPages = "文件结构损坏（找不到页面）。";
 const char* const kZeroPages = "这个文件里一页内容都没有。";
 const char* const kNoSize = "这一页的尺寸读不出来。";
 const char* const kTooLarge = "像素太大，内存不够。请调小像素再试。";
+const char* const kTextNote = "快速模式不画文字（这一页有 %1 段文字）";
+const char* const kImageNote = "%1 张图快速模式解不了（换「精确」模式能看到）";
+const char* const kDamagedNote = "页面内容有一部分没解开";
+const char* const kNoteSeparator = "；";
 
-std::vector<double> readNumberArray(PdfDoc& doc, const PdfObject* obj)
+// Each stream inflates to at most 1 GiB; a Contents array naming the same
+// large stream again and again must not grow the page without end. Real
+// pages hold a few hundred megabytes at most.
+constexpr uint64_t kMaxContentBytes = uint64_t(1) << 30;
+
+// The page's content streams one after another, each followed by a line
+// feed; damaged is set when a stream decoded only in part (or was left out).
+std::string assembleContent(PdfDoc& doc, const PdfObject* page, bool& damaged)
 {
-    std::vector<double> out;
-    const PdfObject* a = doc.resolve(obj);
-    if (!a || a->kind != Array)
-        return out;
-    for (const PdfObject& item : a->items) {
-        const PdfObject* v = doc.resolve(&item);
-        out.push_back(v && v->kind == Number ? v->number : 0.0);
+    std::string content;
+    const PdfObject* contents = doc.resolve(page->get("Contents"));
+    if (!contents)
+        return content;
+    const bool isArray = contents->kind == Array;
+    const size_t count = isArray ? contents->items.size() : 1;
+    for (size_t i = 0; i < count; ++i) {
+        const PdfObject* part = isArray ? doc.resolve(&contents->items[i]) : contents;
+        if (!part || part->kind != Dict || !part->isStream)
+            continue;
+        if (content.size() >= kMaxContentBytes) {
+            damaged = true;
+            break;
+        }
+        std::string bytes;
+        if (!doc.decodeStream(*part, bytes))
+            damaged = true;
+        content += bytes;
+        content += '\n';
     }
-    return out;
+    return content;
+}
+
+// Decode targets are the largest placement in pixels plus one; a placement
+// too large for an int asks for the full resolution.
+int32_t targetSize(double largest)
+{
+    const double v = std::ceil(largest) + 1;
+    return v < 2147483647.0 ? static_cast<int32_t>(v) : INT32_MAX;
+}
+
+QString pageNote(const Interp& paint, bool contentDamaged)
+{
+    QStringList pieces;
+    if (paint.texts > 0)
+        pieces << QString::fromUtf8(kTextNote).arg(paint.texts);
+    if (paint.failedImages > 0)
+        pieces << QString::fromUtf8(kImageNote).arg(paint.failedImages);
+    if (contentDamaged)
+        pieces << QString::fromUtf8(kDamagedNote);
+    return pieces.join(QString::fromUtf8(kNoteSeparator));
 }
 
 long long roundHalfAway(double v)
@@ -85,9 +131,9 @@ RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels)
         pageIndex = 0;
     const PdfObject* page = pages[static_cast<size_t>(pageIndex)];
 
-    std::vector<double> box = readNumberArray(doc, doc.getInherited(page, "CropBox"));
+    std::vector<double> box = numberArray(doc, doc.getInherited(page, "CropBox"));
     if (box.size() < 4)
-        box = readNumberArray(doc, doc.getInherited(page, "MediaBox"));
+        box = numberArray(doc, doc.getInherited(page, "MediaBox"));
     if (box.size() < 4)
         box = {0, 0, 612, 792};
     const double x0 = std::min(box[0], box[2]);
@@ -112,7 +158,25 @@ RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels)
         return result;
     }
     const QTransform baseTransform(s, 0, 0, -s, -s * x0, s * y1);
-    (void)baseTransform;
+    const PdfObject* resources = doc.getInherited(page, "Resources");
+    bool contentDamaged = false;
+    const std::string content = assembleContent(doc, page, contentDamaged);
+
+    ImgSizeMap imageSizes;
+    {
+        Interp collect(&doc, true, nullptr, baseTransform, &imageSizes, nullptr);
+        runContent(collect, content, resources, 0);
+    }
+    ImgJobMap decodedImages;
+    std::vector<ImgJob*> jobs;
+    for (const auto& [num, size] : imageSizes) {
+        ImgJobPtr job = makeImageJob(&doc, doc.getObject(num), targetSize(size.width), targetSize(size.height),
+                                     ImageRole::ColorImage, 0);
+        jobs.push_back(job.get());
+        decodedImages[num] = std::move(job);
+    }
+    if (!jobs.empty())
+        runImageJobs(file, jobs);
 
     QImage raster(static_cast<int>(w), static_cast<int>(h), QImage::Format_ARGB32_Premultiplied);
     if (raster.isNull()) {
@@ -120,16 +184,21 @@ RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels)
         return result;
     }
     raster.fill(Qt::white);
-    {
-        QPainter painter(&raster);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    }
+    QPainter painter(&raster);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    Interp paint(&doc, false, &painter, baseTransform, nullptr, &decodedImages);
+    runContent(paint, content, resources, 0);
+    painter.end();
     result.image = raster.convertToFormat(QImage::Format_RGB32);
     if (result.image.isNull()) {
         result.error = QString::fromUtf8(kTooLarge);
         return result;
     }
+    result.imageCount = paint.images;
+    result.textCount = paint.texts;
+    result.textOnly = paint.painted == 0 && paint.texts > 0;
+    result.note = pageNote(paint, contentDamaged);
     result.ok = true;
     return result;
 }

@@ -1,0 +1,388 @@
+#include "render/Interp.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace LpPdf {
+
+namespace {
+
+// What a table operator needs before its handler may run; number operands
+// need nothing, since a missing one reads as 0.
+enum class Needs { Nothing, Operand, NameOnTop };
+
+struct OpCall {
+    Interp& in;
+    std::vector<PdfObject>& ops;
+    const PdfObject* resources;
+    int depth;
+
+    double num(size_t i) const { return operandNumber(ops, i); }
+    const std::string& topText() const { return ops.back().text; }
+};
+
+using OpFn = void (*)(OpCall&);
+
+struct OpEntry {
+    const char* name;
+    Needs needs;
+    OpFn run;
+};
+
+void setColorFromOperands(Interp& in, bool forFill, const std::vector<PdfObject>& ops,
+                          const PdfObject* resources)
+{
+    const CSPtr& space = forFill ? in.gs.fillSpace : in.gs.strokeSpace;
+    if (!space)
+        return;
+    const QColor color = colorFromOperands(in.doc, *space, ops, resources);
+    (forFill ? in.gs.fillColor : in.gs.strokeColor) = color;
+}
+
+void setSpace(OpCall& c, bool forFill)
+{
+    CSPtr space = makeColorSpace(c.in.doc, &c.ops.back(), c.resources, 0);
+    if (forFill) {
+        c.in.gs.fillSpace = std::move(space);
+        c.in.gs.fillColor = QColor(0, 0, 0);
+    } else {
+        c.in.gs.strokeSpace = std::move(space);
+        c.in.gs.strokeColor = QColor(0, 0, 0);
+    }
+}
+
+void setDeviceColor(OpCall& c, bool forFill, ColorKind kind, int components)
+{
+    (forFill ? c.in.gs.fillSpace : c.in.gs.strokeSpace) = makeDeviceSpace(kind, components);
+    setColorFromOperands(c.in, forFill, c.ops, c.resources);
+}
+
+void setDash(OpCall& c)
+{
+    GState& gs = c.in.gs;
+    gs.dashArray.clear();
+    if (c.ops.size() >= 2 && c.ops[c.ops.size() - 2].kind == Array) {
+        for (const PdfObject& item : c.ops[c.ops.size() - 2].items) {
+            if (item.kind == Number && gs.dashArray.size() < kMaxDashEntries)
+                gs.dashArray.push_back(item.number);
+        }
+    }
+    gs.dashPhase = c.num(0);
+}
+
+void lineTo(Interp& in, double x, double y)
+{
+    in.currentPoint = QPointF(x, y);
+    if (in.currentPath.elementCount() == 0)
+        in.currentPath.moveTo(x, y);
+    else
+        in.currentPath.lineTo(x, y);
+}
+
+void curveTo(Interp& in, const QPointF& c1, const QPointF& c2, const QPointF& end)
+{
+    in.currentPath.cubicTo(c1, c2, end);
+    in.currentPoint = end;
+}
+
+Qt::PenCapStyle capStyle(double v)
+{
+    switch (toInt32(v)) {
+    case 1: return Qt::RoundCap;
+    case 2: return Qt::SquareCap;
+    default: return Qt::FlatCap;
+    }
+}
+
+Qt::PenJoinStyle joinStyle(double v)
+{
+    switch (toInt32(v)) {
+    case 1: return Qt::RoundJoin;
+    case 2: return Qt::BevelJoin;
+    default: return Qt::MiterJoin;
+    }
+}
+
+const OpEntry kOperators[] = {
+    {"q", Needs::Nothing, [](OpCall& c) { pushState(c.in); }},
+    {"Q", Needs::Nothing, [](OpCall& c) { popState(c.in); }},
+    {"cm", Needs::Nothing,
+     [](OpCall& c) {
+         const QTransform m(c.num(5), c.num(4), c.num(3), c.num(2), c.num(1), c.num(0));
+         c.in.gs.ctm = m * c.in.gs.ctm;
+     }},
+    {"w", Needs::Nothing, [](OpCall& c) { c.in.gs.lineWidth = c.num(0); }},
+    {"J", Needs::Nothing, [](OpCall& c) { c.in.gs.lineCap = capStyle(c.num(0)); }},
+    {"j", Needs::Nothing, [](OpCall& c) { c.in.gs.lineJoin = joinStyle(c.num(0)); }},
+    {"M", Needs::Nothing, [](OpCall& c) { c.in.gs.miterLimit = c.num(0); }},
+    {"d", Needs::Nothing, setDash},
+    {"gs", Needs::NameOnTop, [](OpCall& c) { applyExtGState(c.in, c.topText(), c.resources); }},
+    {"m", Needs::Nothing,
+     [](OpCall& c) {
+         c.in.currentPoint = QPointF(c.num(1), c.num(0));
+         c.in.currentPath.moveTo(c.in.currentPoint);
+     }},
+    {"l", Needs::Nothing, [](OpCall& c) { lineTo(c.in, c.num(1), c.num(0)); }},
+    {"c", Needs::Nothing,
+     [](OpCall& c) {
+         curveTo(c.in, QPointF(c.num(5), c.num(4)), QPointF(c.num(3), c.num(2)), QPointF(c.num(1), c.num(0)));
+     }},
+    {"v", Needs::Nothing,
+     [](OpCall& c) { curveTo(c.in, c.in.currentPoint, QPointF(c.num(3), c.num(2)), QPointF(c.num(1), c.num(0))); }},
+    {"y", Needs::Nothing,
+     [](OpCall& c) {
+         const QPointF end(c.num(1), c.num(0));
+         curveTo(c.in, QPointF(c.num(3), c.num(2)), end, end);
+     }},
+    {"h", Needs::Nothing, [](OpCall& c) { c.in.currentPath.closeSubpath(); }},
+    {"re", Needs::Nothing,
+     [](OpCall& c) {
+         c.in.currentPoint = QPointF(c.num(3), c.num(2));
+         c.in.currentPath.addRect(c.num(3), c.num(2), c.num(1), c.num(0));
+     }},
+    {"S", Needs::Nothing, [](OpCall& c) { paintPath(c.in, false, true, true); }},
+    {"s", Needs::Nothing,
+     [](OpCall& c) {
+         c.in.currentPath.closeSubpath();
+         paintPath(c.in, false, true, true);
+     }},
+    {"f", Needs::Nothing, [](OpCall& c) { paintPath(c.in, true, false, true); }},
+    {"F", Needs::Nothing, [](OpCall& c) { paintPath(c.in, true, false, true); }},
+    {"f*", Needs::Nothing, [](OpCall& c) { paintPath(c.in, true, false, false); }},
+    {"B", Needs::Nothing, [](OpCall& c) { paintPath(c.in, true, true, true); }},
+    {"B*", Needs::Nothing, [](OpCall& c) { paintPath(c.in, true, true, false); }},
+    {"b", Needs::Nothing,
+     [](OpCall& c) {
+         c.in.currentPath.closeSubpath();
+         paintPath(c.in, true, true, true);
+     }},
+    {"b*", Needs::Nothing,
+     [](OpCall& c) {
+         c.in.currentPath.closeSubpath();
+         paintPath(c.in, true, true, false);
+     }},
+    {"n", Needs::Nothing, [](OpCall& c) { paintPath(c.in, false, false, true); }},
+    {"W", Needs::Nothing, [](OpCall& c) { c.in.pendingClip = 1; }},
+    {"W*", Needs::Nothing, [](OpCall& c) { c.in.pendingClip = 2; }},
+    {"CS", Needs::Operand, [](OpCall& c) { setSpace(c, false); }},
+    {"cs", Needs::Operand, [](OpCall& c) { setSpace(c, true); }},
+    {"SC", Needs::Nothing, [](OpCall& c) { setColorFromOperands(c.in, false, c.ops, c.resources); }},
+    {"SCN", Needs::Nothing, [](OpCall& c) { setColorFromOperands(c.in, false, c.ops, c.resources); }},
+    {"sc", Needs::Nothing, [](OpCall& c) { setColorFromOperands(c.in, true, c.ops, c.resources); }},
+    {"scn", Needs::Nothing, [](OpCall& c) { setColorFromOperands(c.in, true, c.ops, c.resources); }},
+    {"G", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, false, ColorKind::Gray, 1); }},
+    {"g", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, true, ColorKind::Gray, 1); }},
+    {"RG", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, false, ColorKind::Rgb, 3); }},
+    {"rg", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, true, ColorKind::Rgb, 3); }},
+    {"K", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, false, ColorKind::Cmyk, 4); }},
+    {"k", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, true, ColorKind::Cmyk, 4); }},
+    {"sh", Needs::NameOnTop, [](OpCall& c) { paintShading(c.in, c.ops, c.resources); }},
+    {"Do", Needs::NameOnTop, [](OpCall& c) { doXObject(c.in, c.topText(), c.resources, c.depth); }},
+    {"Tj", Needs::Nothing, [](OpCall& c) { countUp(c.in.texts); }},
+    {"TJ", Needs::Nothing, [](OpCall& c) { countUp(c.in.texts); }},
+};
+
+// Every operator is one to three bytes, so its bytes packed into an integer
+// make an exact key; the lookup runs for every operator of a page.
+constexpr size_t kMaxOperatorLength = 3;
+
+uint32_t packOperator(const char* text, size_t length)
+{
+    uint32_t key = 0;
+    for (size_t i = 0; i < length; ++i)
+        key |= uint32_t(static_cast<unsigned char>(text[i])) << (8 * i);
+    return key;
+}
+
+using KeyedOp = std::pair<uint32_t, const OpEntry*>;
+constexpr size_t kOperatorCount = sizeof kOperators / sizeof kOperators[0];
+
+const std::array<KeyedOp, kOperatorCount>& operatorIndex()
+{
+    static const std::array<KeyedOp, kOperatorCount> index = [] {
+        std::array<KeyedOp, kOperatorCount> out{};
+        for (size_t i = 0; i < kOperatorCount; ++i)
+            out[i] = {packOperator(kOperators[i].name, std::strlen(kOperators[i].name)), &kOperators[i]};
+        std::sort(out.begin(), out.end(),
+                  [](const KeyedOp& a, const KeyedOp& b) { return a.first < b.first; });
+        return out;
+    }();
+    return index;
+}
+
+const OpEntry* findOperator(const std::string& name)
+{
+    if (name.empty() || name.size() > kMaxOperatorLength)
+        return nullptr;
+    const uint32_t key = packOperator(name.data(), name.size());
+    const auto& index = operatorIndex();
+    const auto it = std::lower_bound(index.begin(), index.end(), key,
+                                     [](const KeyedOp& entry, uint32_t k) { return entry.first < k; });
+    return it != index.end() && it->first == key ? it->second : nullptr;
+}
+
+// q operators carried out and not yet undone, whether or not they saved.
+uint64_t saveDepth(const Interp& in)
+{
+    return in.stateStack.size() + static_cast<uint64_t>(in.refusedSaves);
+}
+
+} // namespace
+
+GState makeStartState()
+{
+    GState gs;
+    gs.fillSpace = makeDeviceSpace(ColorKind::Gray, 1);
+    gs.strokeSpace = gs.fillSpace;
+    return gs;
+}
+
+Interp::Interp(PdfDoc* document, bool collect, QPainter* rasterPainter, const QTransform& base,
+               ImgSizeMap* sizes, const ImgJobMap* decoded)
+    : doc(document), collectOnly(collect), painter(rasterPainter), baseTransform(base), imageSizes(sizes),
+      decodedImages(decoded), gs(makeStartState())
+{
+}
+
+double numberOf(PdfDoc& doc, const PdfObject* obj, double def)
+{
+    const PdfObject* v = doc.resolve(obj);
+    return v && v->kind == Number ? v->number : def;
+}
+
+std::vector<double> numberArray(PdfDoc& doc, const PdfObject* obj)
+{
+    std::vector<double> out;
+    const PdfObject* a = doc.resolve(obj);
+    if (!a || a->kind != Array)
+        return out;
+    out.reserve(a->items.size());
+    for (const PdfObject& item : a->items)
+        out.push_back(numberOf(doc, &item, 0.0));
+    return out;
+}
+
+double operandNumber(const std::vector<PdfObject>& operands, size_t i)
+{
+    if (i >= operands.size())
+        return 0.0;
+    const PdfObject& v = operands[operands.size() - 1 - i];
+    return v.kind == Number ? v.number : 0.0;
+}
+
+QTransform deviceTransform(const Interp& in)
+{
+    return in.gs.ctm * in.baseTransform;
+}
+
+bool paintsPixels(const Interp& in)
+{
+    return in.painter && !in.collectOnly;
+}
+
+bool isFiniteTransform(const QTransform& t)
+{
+    return std::isfinite(t.m11()) && std::isfinite(t.m12()) && std::isfinite(t.m21()) &&
+           std::isfinite(t.m22()) && std::isfinite(t.dx()) && std::isfinite(t.dy());
+}
+
+void countUp(int32_t& counter)
+{
+    if (counter < INT32_MAX)
+        ++counter;
+}
+
+void pushState(Interp& in)
+{
+    if (in.stateStack.size() >= kMaxSavedStates) {
+        ++in.refusedSaves;
+        return;
+    }
+    in.stateStack.push_back(in.gs);
+    if (paintsPixels(in))
+        in.painter->save();
+}
+
+void popState(Interp& in)
+{
+    if (in.refusedSaves > 0) {
+        --in.refusedSaves;
+        return;
+    }
+    if (in.stateStack.empty())
+        return;
+    in.gs = std::move(in.stateStack.back());
+    in.stateStack.pop_back();
+    if (paintsPixels(in))
+        in.painter->restore();
+}
+
+void execOperator(Interp& in, const std::string& name, std::vector<PdfObject>& operands,
+                  const PdfObject* resources, int depth)
+{
+    if (name.empty())
+        return;
+    // ' and " show text; writers glue them to what follows, so the first byte decides.
+    if (name[0] == '\'' || name[0] == '"') {
+        countUp(in.texts);
+        return;
+    }
+    const OpEntry* op = findOperator(name);
+    if (!op)
+        return;
+    if (op->needs == Needs::Operand && operands.empty())
+        return;
+    if (op->needs == Needs::NameOnTop && (operands.empty() || operands.back().kind != Name))
+        return;
+    OpCall call{in, operands, resources, depth};
+    op->run(call);
+}
+
+void runContent(Interp& in, const std::string& content, const PdfObject* resources, int depth)
+{
+    if (depth > kMaxFormDepth)
+        return;
+    if (in.runCount < INT32_MAX)
+        ++in.runCount;
+    if (in.runCount > kMaxRuns)
+        return;
+    const PdfObject* res = in.doc->resolve(resources);
+    const uint64_t depthAtStart = saveDepth(in);
+
+    PdfLexer lexer(content);
+    std::vector<PdfObject> operands;
+    operands.reserve(kMaxOperands + 1);
+    for (;;) {
+        lexer.skipSpace();
+        if (lexer.pos >= content.size())
+            break;
+        const uint64_t before = lexer.pos;
+        PdfObject obj = lexer.parseObject(false);
+        // A syntax error must not end the page: read on from where the parser stopped.
+        lexer.ended = false;
+        if (lexer.pos == before)
+            ++lexer.pos;
+        if (obj.kind != Keyword) {
+            operands.push_back(std::move(obj));
+            if (operands.size() > kMaxOperands)
+                operands.erase(operands.begin());
+            continue;
+        }
+        if (obj.text == "BI")
+            skipInlineImage(lexer);
+        else
+            execOperator(in, obj.text, operands, res, depth);
+        operands.clear();
+    }
+    // q left open by this content is undone here, so a Form or a page cannot
+    // leave its state (or the painter's clip) to what follows.
+    while (saveDepth(in) > depthAtStart)
+        popState(in);
+}
+
+} // namespace LpPdf

@@ -1,0 +1,138 @@
+#pragma once
+// The content interpreter: one Interp per pass over a page's content. The
+// collect pass has no painter and only records where images are drawn; the
+// paint pass paints into the page raster. Both run the same operators, so the
+// graphics state evolves identically in each.
+
+#include "paint/ColorSpace.h"
+#include "paint/Image.h"
+#include "pdf/PdfDoc.h"
+
+#include <QColor>
+#include <QPainterPath>
+#include <QPen>
+#include <QPointF>
+#include <QTransform>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class QPainter;
+
+namespace LpPdf {
+
+// Largest size in device pixels at which one image object is drawn.
+struct ImgSize {
+    double width = 0;
+    double height = 0;
+};
+using ImgSizeMap = std::map<int32_t, ImgSize>;
+using ImgJobMap = std::map<int32_t, ImgJobPtr>;
+
+struct GState {
+    QTransform ctm;
+    CSPtr fillSpace;
+    CSPtr strokeSpace;
+    QColor fillColor{0, 0, 0};
+    QColor strokeColor{0, 0, 0};
+    double lineWidth = 1.0;
+    Qt::PenCapStyle lineCap = Qt::FlatCap;
+    Qt::PenJoinStyle lineJoin = Qt::MiterJoin;
+    double miterLimit = 10.0;
+    std::vector<double> dashArray;
+    double dashPhase = 0;
+    double fillAlpha = 1.0;
+    double strokeAlpha = 1.0;
+};
+
+// Both spaces start as the same DeviceGray record.
+GState makeStartState();
+
+struct Interp {
+    int32_t painted = 0;
+    int32_t images = 0;
+    int32_t texts = 0;
+    int32_t failedImages = 0;
+    PdfDoc* doc = nullptr;
+    bool collectOnly = false;
+    QPainter* painter = nullptr;
+    QTransform baseTransform;
+    ImgSizeMap* imageSizes = nullptr;
+    const ImgJobMap* decodedImages = nullptr;
+    GState gs;
+    std::vector<GState> stateStack;
+    QPainterPath currentPath;
+    QPointF currentPoint;
+    int32_t pendingClip = 0; // 0 none, 1 nonzero (W), 2 even-odd (W*)
+    int32_t runCount = 0;
+    // q operators met while stateStack was full: they saved nothing, so the
+    // same number of Q restore nothing.
+    int64_t refusedSaves = 0;
+    // Decoded Form bytes run so far in this pass.
+    uint64_t formBytes = 0;
+
+    Interp(PdfDoc* document, bool collect, QPainter* rasterPainter, const QTransform& base,
+           ImgSizeMap* sizes, const ImgJobMap* decoded);
+};
+
+// Limits on what one pass does; each guards against a hostile file.
+// Real pages nest Forms three or four deep; 12 stops self-drawing Forms early.
+constexpr int32_t kMaxFormDepth = 12;
+// Every run is a page or a Form placement; pages with thousands of placed
+// Forms stay well below this, while Forms that draw each other stop quickly.
+constexpr int32_t kMaxRuns = 20000;
+// Operators take at most six operands (eight colour components); older ones
+// are garbage and dropping them bounds memory.
+constexpr size_t kMaxOperands = 64;
+// Illustrator nests groups a few dozen levels deep; a bound keeps a file made
+// of millions of q from exhausting memory (each save also saves the painter).
+constexpr size_t kMaxSavedStates = 4096;
+// Real dash patterns have a handful of entries; a bound keeps each saved
+// state small whatever array the content writes.
+constexpr size_t kMaxDashEntries = 1024;
+// Forms drawn many times or drawing each other are decoded anew at every Do;
+// this caps the Form content one pass runs, so a large Form placed thousands
+// of times cannot keep a render busy for hours. Heavy real pages reuse Forms
+// of a few kilobytes.
+constexpr uint64_t kMaxFormBytesPerPass = uint64_t(1) << 30;
+
+// The object resolved; its number when it is a Number, else def.
+double numberOf(PdfDoc& doc, const PdfObject* obj, double def);
+// The object resolved; for an Array, each element resolved and read as a
+// number (0 when it is not one); empty for anything else.
+std::vector<double> numberArray(PdfDoc& doc, const PdfObject* obj);
+// The operand at place i from the top (0 is the last pushed); 0 when absent
+// or not a Number.
+double operandNumber(const std::vector<PdfObject>& operands, size_t i);
+
+// ctm followed by baseTransform.
+QTransform deviceTransform(const Interp& in);
+// True in the paint pass: a painter is present and this is not the collect pass.
+bool paintsPixels(const Interp& in);
+// Huge cm products overflow to infinity and NaN, for which the painter's
+// rasteriser has no defined result; such transforms are not handed to it.
+bool isFiniteTransform(const QTransform& t);
+// Counters saturate instead of overflowing on absurdly long content.
+void countUp(int32_t& counter);
+
+void runContent(Interp& in, const std::string& content, const PdfObject* resources, int depth);
+void execOperator(Interp& in, const std::string& name, std::vector<PdfObject>& operands,
+                  const PdfObject* resources, int depth);
+void pushState(Interp& in);
+void popState(Interp& in);
+
+// Path painting, clipping, pens and ExtGState.
+void paintPath(Interp& in, bool fill, bool stroke, bool nonzero);
+QPen makePen(const Interp& in);
+void applyExtGState(Interp& in, const std::string& name, const PdfObject* resources);
+void paintShading(Interp& in, const std::vector<PdfObject>& operands, const PdfObject* resources);
+
+// XObjects and inline images.
+void doXObject(Interp& in, const std::string& name, const PdfObject* resources, int depth);
+QTransform formMatrix(Interp& in, const PdfObject& form);
+void drawImageJob(Interp& in, int32_t objNum, const QTransform& device);
+void skipInlineImage(PdfLexer& lexer);
+
+} // namespace LpPdf

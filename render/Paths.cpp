@@ -1,0 +1,168 @@
+// Path painting, clipping, the stroking pen, ExtGState and sh.
+#include "render/Interp.h"
+
+#include "paint/Shading.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+
+#include <cmath>
+
+namespace LpPdf {
+
+namespace {
+
+// Dash lengths go to the painter in units of the pen width; shorter entries
+// become this, so a zero-length dash still advances the pattern.
+constexpr double kMinDashUnits = 0.01;
+// The painter refuses wider pens (its width is an int internally).
+constexpr double kMaxPenWidth = 2147483647.0;
+
+double clamp01(double v)
+{
+    if (!(v > 0))
+        return 0; // NaN included
+    return v < 1 ? v : 1;
+}
+
+QColor withAlphaFactor(QColor color, double factor)
+{
+    color.setAlphaF(clamp01(color.alphaF() * factor));
+    return color;
+}
+
+bool isPlaceable(const QTransform& device, const QPainterPath& path)
+{
+    if (!isFiniteTransform(device))
+        return false;
+    const QRectF r = device.mapRect(path.controlPointRect());
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
+}
+
+void updateClip(Interp& in)
+{
+    QPainterPath clip = in.currentPath;
+    clip.setFillRule(in.pendingClip == 1 ? Qt::WindingFill : Qt::OddEvenFill);
+    const QTransform device = deviceTransform(in);
+    if (isPlaceable(device, clip)) {
+        in.painter->setTransform(device);
+        in.painter->setClipPath(clip, Qt::IntersectClip);
+        return;
+    }
+    // A clip that cannot be placed hides what it would have clipped rather
+    // than letting it spread over the page.
+    in.painter->resetTransform();
+    in.painter->setClipRect(QRectF(), Qt::IntersectClip);
+}
+
+} // namespace
+
+void paintPath(Interp& in, bool fill, bool stroke, bool nonzero)
+{
+    if (paintsPixels(in) && !in.currentPath.isEmpty() && (fill || stroke)) {
+        const QTransform device = deviceTransform(in);
+        if (isPlaceable(device, in.currentPath)) {
+            in.painter->setTransform(device);
+            if (fill) {
+                const QColor color = withAlphaFactor(in.gs.fillColor, in.gs.fillAlpha);
+                if (color.alpha() > 0) {
+                    in.currentPath.setFillRule(nonzero ? Qt::WindingFill : Qt::OddEvenFill);
+                    in.painter->fillPath(in.currentPath, color);
+                }
+            }
+            // An infinite or NaN width has no outline to draw.
+            if (stroke && in.gs.strokeColor.alpha() > 0 && std::isfinite(in.gs.lineWidth))
+                in.painter->strokePath(in.currentPath, makePen(in));
+        }
+        countUp(in.painted);
+    }
+    if (in.pendingClip != 0) {
+        if (paintsPixels(in))
+            updateClip(in);
+        in.pendingClip = 0;
+    }
+    in.currentPath = QPainterPath();
+}
+
+QPen makePen(const Interp& in)
+{
+    const GState& gs = in.gs;
+    const QTransform m = deviceTransform(in);
+    const double scale = std::sqrt(std::fabs(m.m11() * m.m22() - m.m12() * m.m21()));
+    const QBrush brush(withAlphaFactor(gs.strokeColor, gs.strokeAlpha));
+
+    if (gs.lineWidth * scale < 1) {
+        QPen pen(brush, 0);
+        pen.setCosmetic(true);
+        return pen;
+    }
+    QPen pen(brush, std::min(gs.lineWidth, kMaxPenWidth), Qt::SolidLine, gs.lineCap, gs.lineJoin);
+    pen.setMiterLimit(gs.miterLimit);
+    if (gs.dashArray.empty() || !(gs.lineWidth > 0))
+        return pen;
+
+    QVector<qreal> pattern;
+    pattern.reserve(static_cast<int>(gs.dashArray.size() * 2));
+    bool anyPositive = false;
+    bool allFinite = std::isfinite(gs.dashPhase / gs.lineWidth);
+    for (double d : gs.dashArray) {
+        const double units = d / gs.lineWidth;
+        pattern.push_back(units > kMinDashUnits ? units : kMinDashUnits);
+        anyPositive = anyPositive || d > 0;
+        allFinite = allFinite && std::isfinite(units);
+    }
+    if (pattern.size() % 2 != 0)
+        pattern += pattern;
+    // A pattern with infinite entries has no defined layout: the line stays solid.
+    if (anyPositive && allFinite) {
+        pen.setDashPattern(pattern);
+        pen.setDashOffset(gs.dashPhase / gs.lineWidth);
+    }
+    return pen;
+}
+
+void applyExtGState(Interp& in, const std::string& name, const PdfObject* resources)
+{
+    PdfDoc& doc = *in.doc;
+    const PdfObject* category = resources ? doc.resolve(resources->get("ExtGState")) : nullptr;
+    if (!category || category->kind != Dict)
+        return;
+    const PdfObject* dict = doc.resolve(category->get(name.c_str()));
+    if (!dict || dict->kind != Dict)
+        return;
+    struct Key {
+        const char* key;
+        double GState::*field;
+    };
+    static const Key kKeys[] = {
+        {"ca", &GState::fillAlpha},
+        {"CA", &GState::strokeAlpha},
+        {"LW", &GState::lineWidth},
+    };
+    for (const Key& k : kKeys) {
+        const PdfObject* v = doc.resolve(dict->get(k.key));
+        if (v && v->kind == Number)
+            in.gs.*k.field = v->number;
+    }
+}
+
+void paintShading(Interp& in, const std::vector<PdfObject>& operands, const PdfObject* resources)
+{
+    if (!paintsPixels(in))
+        return;
+    if (operands.empty() || operands.back().kind != Name || !resources || resources->kind != Dict)
+        return;
+    const PdfObject* shading = nullptr;
+    const PdfObject* category = in.doc->resolve(resources->get("Shading"));
+    if (category && category->kind == Dict)
+        shading = in.doc->resolve(category->get(operands.back().text.c_str()));
+    const QColor color = withAlphaFactor(shadingColor(in.doc, shading), in.gs.fillAlpha);
+    // Shadings are shown flat: colouring the whole device leaves exactly the
+    // clip's area painted.
+    in.painter->resetTransform();
+    const QPaintDevice* device = in.painter->device();
+    in.painter->fillRect(QRectF(0, 0, device->width(), device->height()), color);
+    countUp(in.painted);
+}
+
+} // namespace LpPdf
