@@ -1,9 +1,26 @@
 #pragma once
 
 #include "app/RenderResult.h"
+#include "exact/SystemPdf.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
 
 #include <string>
 
 // Renders one page through the system PDF component. Safe to call from
 // several threads at once; never throws.
 RenderResult renderExact(const std::wstring& path, int pageIndex, int pixels);
+
+// The bitmap size asked of the component for a page of width × height
+// device-independent pixels whose longer side should get pixels pixels.
+SysPdf::PdfPageRenderOptions exactRenderOptions(float width, float height, int pixels);
+
+// The message shown for a failed component call.
+QString exactErrorMessage(SysPdf::HResult code);
+
+// Turns the component's BMP bytes into an opaque image; null when they are not
+// a usable bitmap. 32-bit rows are copied as they are, anything else goes
+// through Qt's BMP reader.
+QImage decodeRenderedBitmap(const QByteArray& bmp);
