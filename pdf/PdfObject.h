@@ -48,12 +48,18 @@ bool isDelimiter(unsigned char c);
 int32_t toInt32(double v);
 // Truncation toward zero into an unsigned 64-bit offset (negative and NaN give 0).
 uint64_t toUInt64(double v);
+// A file or stream offset as written: like toUInt64, except that a negative
+// value lies past the end of any data (all ones), so it is refused, not read at 0.
+uint64_t toFileOffset(double v);
 
 struct PdfLexer {
     const std::string* data;
     uint64_t pos = 0;
     bool ended = false;
     int32_t depth = 0;
+    // Values made by the current top-level parseObject call; bounded so that
+    // a long array in inflated data cannot grow without end.
+    uint64_t valueCount = 0;
 
     explicit PdfLexer(const std::string& bytes, uint64_t start = 0) : data(&bytes), pos(start) {}
 

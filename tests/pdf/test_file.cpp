@@ -1,0 +1,91 @@
+#include "pdf/PdfFile.h"
+
+#include "common/PdfBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace LpPdf;
+using TestPdf::TempFile;
+
+namespace {
+
+TEST(File, OpenFailsForMissingPathsAndFolders)
+{
+    PdfFile f;
+    EXPECT_FALSE(openPdfFile("/nonexistent/dir/x.pdf", f));
+    EXPECT_FALSE(f.isOpen());
+    TempFile t("x");
+    const std::string dir = t.path.substr(0, t.path.rfind('/'));
+    EXPECT_FALSE(openPdfFile(dir, f));
+    EXPECT_FALSE(f.isOpen());
+}
+
+TEST(File, ReadAtClipsToSize)
+{
+    std::string bytes(1000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    TempFile t(bytes);
+    PdfFile f;
+    ASSERT_TRUE(openPdfFile(t.path, f));
+    EXPECT_EQ(f.size, 1000u);
+    std::string out = "stale";
+    EXPECT_FALSE(f.readAt(1000, 10, out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(f.readAt(UINT64_MAX, UINT64_MAX, out));
+    EXPECT_TRUE(f.readAt(990, 100, out));
+    EXPECT_EQ(out, bytes.substr(990));
+    EXPECT_TRUE(f.readAt(3, UINT64_MAX, out));
+    EXPECT_EQ(out, bytes.substr(3));
+    EXPECT_TRUE(f.readAt(0, 0, out) == false && out.empty());
+}
+
+TEST(File, ClosedFileReadsNothing)
+{
+    PdfFile f;
+    std::string out;
+    EXPECT_FALSE(f.readAt(0, 10, out));
+    TempFile t("%PDF-1.4");
+    ASSERT_TRUE(openPdfFile(t.path, f));
+    f.close();
+    EXPECT_FALSE(f.isOpen());
+    EXPECT_FALSE(f.readAt(0, 10, out));
+}
+
+TEST(File, HeaderMustEndInFirstKilobyte)
+{
+    struct Row {
+        const char* name;
+        std::string bytes;
+        bool hasHeader;
+    };
+    const Row rows[] = {
+        {"plain header", "%PDF-1.7\n", true},
+        {"after 600 bytes", std::string(600, 'x') + "%PDF-1.4\n", true},
+        {"ends at byte 1024", std::string(1019, 'x') + "%PDF-", true},
+        {"starts at byte 1020", std::string(1020, 'x') + "%PDF-1.4", false},
+        {"four bytes only", "%PDF", false},
+        {"empty file", "", false},
+        {"PostScript", "%!PS-Adobe-3.0 EPSF\n", false},
+    };
+    for (const Row& r : rows) {
+        TempFile t(r.bytes);
+        PdfFile f;
+        ASSERT_TRUE(openPdfFile(t.path, f)) << r.name;
+        EXPECT_EQ(hasPdfHeader(f), r.hasHeader) << r.name;
+    }
+}
+
+TEST(File, UnreadableFileDoesNotOpen)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads any file";
+    TempFile t("%PDF-1.4");
+    chmod(t.path.c_str(), 0);
+    PdfFile f;
+    EXPECT_FALSE(openPdfFile(t.path, f));
+}
+
+} // namespace
