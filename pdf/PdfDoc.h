@@ -27,6 +27,10 @@ struct ObjStmCache {
     uint64_t first = 0;
     bool ready = false;
     bool attempted = false;
+    // (object number, position in offsets) sorted, built on the first lookup
+    // whose index does not match, so a disagreeing header is not searched
+    // linearly for every object.
+    std::vector<std::pair<int32_t, uint32_t>> byNumber;
 };
 
 constexpr uint64_t kInflateLimit = 1073741824; // 1 GiB
@@ -44,6 +48,20 @@ public:
     std::map<int32_t, std::unique_ptr<PdfObject>> objects;
     std::set<int32_t> loading;
     std::map<int32_t, ObjStmCache> objStms;
+
+    // xref is dense while it stays well filled; an entry far beyond it (one
+    // hostile row for object 49,999,999) goes to xrefSparse instead, so memory
+    // follows the entries actually present. Read entries through xrefEntry.
+    std::map<int32_t, XrefEntry> xrefSparse;
+    uint64_t xrefFilled = 0;     // entries of type 1 or 2, dense and sparse
+    uint64_t cachedValues = 0;   // values held by objects, bounded per document
+    uint64_t objStmBytes = 0;    // decoded object-stream data held, bounded per document
+    PdfObject nullObject;        // what an object reads as when its load nests too deep
+
+    // The entry for num; type 0 when there is none.
+    XrefEntry xrefEntry(int32_t num) const;
+    // Stores entry for num (1 ... 50,000,000) unless num already has one.
+    void fillXref(int64_t num, const XrefEntry& entry);
 
     // Error texts are UTF-8.
     bool open(std::string& errorText);

@@ -1,1 +1,254 @@
-// Filled in by its own change.
+#include "pdf/PdfDoc.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace LpPdf {
+
+namespace {
+
+// Without a usable Length the data ends at "endstream": 1 MiB windows, each
+// overlapping the last by 16 bytes so a keyword cut at the boundary is seen;
+// 256 windows cover streams up to about 256 MiB.
+constexpr uint64_t kScanWindow = 1048576;
+constexpr uint64_t kScanOverlap = 16;
+constexpr int kMaxScanWindows = 256;
+// inflate is offered 64 KiB of output at a time.
+constexpr size_t kInflateStep = 65536;
+// zlib counts input in 32 bits; larger inputs are offered piece by piece.
+constexpr uint64_t kInflateInputPiece = uint64_t(1) << 30;
+// What inflatePass reports when zlib could not even start.
+constexpr int kInflateInitFailed = -1000;
+
+int intParam(PdfDoc& doc, const PdfObject& parms, const char* key, int fallback)
+{
+    const PdfObject* v = doc.resolve(parms.get(key));
+    return v && v->kind == Number ? toInt32(v->number) : fallback;
+}
+
+// One inflate pass with the given window bits. Returns zlib's last result.
+int inflatePass(const std::string& in, std::string& out, uint64_t limit, int windowBits)
+{
+    out.clear();
+    z_stream zs{};
+    if (inflateInit2(&zs, windowBits) != Z_OK)
+        return kInflateInitFailed;
+    const unsigned char* nextIn = reinterpret_cast<const unsigned char*>(in.data());
+    uint64_t unfed = in.size();
+    uint64_t produced = 0;
+    int ret = Z_OK;
+    try {
+        for (;;) {
+            if (zs.avail_in == 0 && unfed > 0) {
+                const uint64_t piece = std::min(unfed, kInflateInputPiece);
+                zs.next_in = const_cast<Bytef*>(nextIn);
+                zs.avail_in = static_cast<uInt>(piece);
+                nextIn += piece;
+                unfed -= piece;
+            }
+            out.resize(produced + kInflateStep);
+            zs.next_out = reinterpret_cast<Bytef*>(&out[produced]);
+            zs.avail_out = static_cast<uInt>(kInflateStep);
+            ret = inflate(&zs, Z_NO_FLUSH);
+            const uint64_t made = kInflateStep - zs.avail_out;
+            produced += made;
+            const bool inputLeft = zs.avail_in > 0 || unfed > 0;
+            if (ret != Z_OK || produced > limit || (made == 0 && !inputLeft))
+                break;
+        }
+    } catch (const std::exception&) {
+        ret = Z_MEM_ERROR;
+    }
+    out.resize(produced);
+    inflateEnd(&zs);
+    return ret;
+}
+
+} // namespace
+
+bool PdfDoc::streamExtent(const PdfObject& stream, uint64_t& start, uint64_t& length)
+{
+    if (!stream.isStream)
+        return false;
+    start = stream.streamPos;
+    const PdfObject* len = resolve(stream.get("Length"));
+    if (len && len->kind == Number && len->number >= 0) {
+        length = toUInt64(len->number);
+        return true;
+    }
+    uint64_t winStart = start;
+    for (int i = 0; i < kMaxScanWindows; ++i) {
+        std::string win;
+        if (!file->readAt(winStart, kScanWindow, win))
+            return false;
+        if (win.size() >= 9) {
+            const size_t at = win.find("endstream");
+            if (at != std::string::npos) {
+                length = winStart + at - start;
+                return true;
+            }
+        }
+        winStart += win.size() > kScanOverlap ? win.size() - kScanOverlap : win.size();
+    }
+    return false;
+}
+
+void PdfDoc::filterList(const PdfObject& stream, std::vector<std::string>& names,
+                        std::vector<const PdfObject*>& parms)
+{
+    names.clear();
+    parms.clear();
+    const PdfObject* filter = resolve(stream.get("Filter"));
+    const PdfObject* decodeParms = resolve(stream.get("DecodeParms"));
+    if (!decodeParms)
+        decodeParms = resolve(stream.get("DP"));
+    if (!filter)
+        return;
+    if (filter->kind == Name) {
+        names.push_back(filter->text);
+        parms.push_back(decodeParms && decodeParms->kind == Dict ? decodeParms : nullptr);
+        return;
+    }
+    if (filter->kind != Array)
+        return;
+    for (size_t i = 0; i < filter->items.size(); ++i) {
+        const PdfObject* element = resolve(&filter->items[i]);
+        names.push_back(element && element->kind == Name ? element->text : std::string());
+        const PdfObject* p = nullptr;
+        if (decodeParms && decodeParms->kind == Array && decodeParms->items.size() > i) {
+            p = resolve(&decodeParms->items[i]);
+            if (p && p->kind != Dict)
+                p = nullptr;
+        }
+        parms.push_back(p);
+    }
+}
+
+bool PdfDoc::decodeStream(const PdfObject& stream, std::string& out)
+{
+    out.clear();
+    try {
+        uint64_t start = 0;
+        uint64_t length = 0;
+        if (!streamExtent(stream, start, length))
+            return false;
+        std::string current;
+        if (length != 0 && !file->readAt(start, length, current))
+            return false;
+        std::vector<std::string> names;
+        std::vector<const PdfObject*> parms;
+        filterList(stream, names, parms);
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i] != "FlateDecode" && names[i] != "Fl")
+                return false;
+            std::string inflated;
+            if (!inflateData(current, inflated, kInflateLimit)) {
+                out = std::move(inflated);
+                return false;
+            }
+            current = std::move(inflated);
+            if (!parms[i])
+                continue;
+            const PdfObject* predictor = resolve(parms[i]->get("Predictor"));
+            if (predictor && predictor->kind == Number && toInt32(predictor->number) >= 10) {
+                const int colors = intParam(*this, *parms[i], "Colors", 1);
+                const int bits = intParam(*this, *parms[i], "BitsPerComponent", 8);
+                const int columns = intParam(*this, *parms[i], "Columns", 1);
+                if (!undoPngPredictor(current, colors, bits, columns))
+                    return false;
+            }
+        }
+        out = std::move(current);
+        return true;
+    } catch (const std::exception&) {
+        out.clear();
+        return false;
+    }
+}
+
+bool inflateData(const std::string& in, std::string& out, uint64_t limit)
+{
+    // Window bits 47: zlib or gzip header, detected; -15: raw deflate, which
+    // some writers produce without any header.
+    const int first = inflatePass(in, out, limit, 47);
+    if (first == Z_STREAM_END)
+        return true;
+    if (first == kInflateInitFailed || !out.empty())
+        return false;
+    return inflatePass(in, out, limit, -15) == Z_STREAM_END;
+}
+
+bool undoPngPredictor(std::string& data, int colors, int bitsPerComponent, int columns)
+{
+    // Exact arithmetic: hostile parameters must not wrap into a short row.
+    const int64_t bitsPerPixel = int64_t(colors) * bitsPerComponent;
+    const __int128 rowBytes = (static_cast<__int128>(bitsPerPixel) * columns + 7) / 8;
+    if (rowBytes <= 0)
+        return false;
+    if (rowBytes + 1 > static_cast<__int128>(data.size())) {
+        data.clear();
+        return true;
+    }
+    const size_t rowLen = static_cast<size_t>(rowBytes);
+    const size_t bpp = static_cast<size_t>(std::max<int64_t>(1, bitsPerPixel / 8));
+    const size_t rows = data.size() / (rowLen + 1);
+    unsigned char* d = reinterpret_cast<unsigned char*>(&data[0]);
+    for (size_t r = 0; r < rows; ++r)
+        if (d[r * (rowLen + 1)] > 4)
+            return false;
+
+    // Rows are decoded in place: row r moves down by r + 1 bytes, and every
+    // byte is read before anything is written over it.
+    const std::string zeros(rowLen, '\0');
+    const unsigned char* prev = reinterpret_cast<const unsigned char*>(zeros.data());
+    const size_t left = std::min(bpp, rowLen);
+    for (size_t r = 0; r < rows; ++r) {
+        const unsigned char type = d[r * (rowLen + 1)];
+        const unsigned char* src = d + r * (rowLen + 1) + 1;
+        unsigned char* dst = d + r * rowLen;
+        switch (type) {
+        case 0:
+            std::memmove(dst, src, rowLen);
+            break;
+        case 1:
+            for (size_t i = 0; i < left; ++i)
+                dst[i] = src[i];
+            for (size_t i = left; i < rowLen; ++i)
+                dst[i] = static_cast<unsigned char>(src[i] + dst[i - bpp]);
+            break;
+        case 2:
+            for (size_t i = 0; i < rowLen; ++i)
+                dst[i] = static_cast<unsigned char>(src[i] + prev[i]);
+            break;
+        case 3:
+            for (size_t i = 0; i < left; ++i)
+                dst[i] = static_cast<unsigned char>(src[i] + (prev[i] >> 1));
+            for (size_t i = left; i < rowLen; ++i)
+                dst[i] = static_cast<unsigned char>(src[i] + ((dst[i - bpp] + prev[i]) >> 1));
+            break;
+        default: // 4, Paeth
+            for (size_t i = 0; i < left; ++i)
+                dst[i] = static_cast<unsigned char>(src[i] + prev[i]); // a = c = 0 picks b
+            for (size_t i = left; i < rowLen; ++i) {
+                const int a = dst[i - bpp];
+                const int b = prev[i];
+                const int c = prev[i - bpp];
+                const int pa = std::abs(b - c);
+                const int pb = std::abs(a - c);
+                const int pc = std::abs(a + b - 2 * c);
+                const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+                dst[i] = static_cast<unsigned char>(src[i] + pred);
+            }
+            break;
+        }
+        prev = dst;
+    }
+    data.resize(rows * rowLen);
+    return true;
+}
+
+} // namespace LpPdf

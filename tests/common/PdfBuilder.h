@@ -4,9 +4,14 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
+#include <utility>
+#include <vector>
 #include <string>
 #include <unistd.h>
 
@@ -67,6 +72,148 @@ struct PdfBuilder {
         return out;
     }
 };
+
+// Big-endian bytes of v in width bytes, as cross-reference stream rows store fields.
+inline std::string bigEndian(uint64_t v, int width)
+{
+    std::string out(static_cast<size_t>(width), '\0');
+    for (int i = width - 1; i >= 0; --i, v >>= 8)
+        out[static_cast<size_t>(i)] = static_cast<char>(v & 0xFF);
+    return out;
+}
+
+// The decoded data of an object stream holding members in order, and its First.
+inline std::pair<std::string, size_t> objectStreamData(const std::vector<std::pair<int, std::string>>& members)
+{
+    std::string header;
+    std::string bodies;
+    for (const auto& [num, body] : members) {
+        header += std::to_string(num) + " " + std::to_string(bodies.size()) + " ";
+        bodies += body + "\n";
+    }
+    header += "\n";
+    return {header + bodies, header.size()};
+}
+
+// A file whose structure the test spells out: text is appended piece by piece
+// and the offset of each object is remembered, so several sections, odd line
+// ends or broken tables are a few lines each.
+struct RawPdf {
+    std::string bytes = "%PDF-1.7\n";
+    std::map<int, size_t> offsets; // object number -> offset of its "N 0 obj" line
+
+    size_t here() const { return bytes.size(); }
+    RawPdf& text(const std::string& t)
+    {
+        bytes += t;
+        return *this;
+    }
+    size_t obj(int num, const std::string& body)
+    {
+        offsets[num] = bytes.size();
+        bytes += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+        return offsets[num];
+    }
+    // dictHead is the dictionary text without ">>"; Length is added unless
+    // lengthText is given ("" leaves Length out).
+    size_t stream(int num, const std::string& dictHead, const std::string& data, const char* lengthText = nullptr)
+    {
+        const std::string length = lengthText ? std::string(lengthText) : std::to_string(data.size());
+        return obj(num, dictHead + (length.empty() ? "" : " /Length " + length) + " >>\nstream\n" + data +
+                            "\nendstream");
+    }
+    // A classic table with one subsection per (first, count); objects without
+    // a remembered offset get an "f" line. eol ends every entry line.
+    size_t table(const std::vector<std::pair<int, int>>& subsections, const std::string& trailerBody,
+                 const std::string& eol = " \n")
+    {
+        const size_t at = bytes.size();
+        bytes += "xref\n";
+        for (const auto& [first, count] : subsections) {
+            bytes += std::to_string(first) + " " + std::to_string(count) + "\n";
+            for (int n = first; n < first + count; ++n) {
+                char line[32];
+                const auto it = offsets.find(n);
+                if (it == offsets.end())
+                    std::snprintf(line, sizeof line, "0000000000 65535 f");
+                else
+                    std::snprintf(line, sizeof line, "%010zu 00000 n", it->second);
+                bytes += line + eol;
+            }
+        }
+        bytes += "trailer\n" + trailerBody + "\n";
+        return at;
+    }
+    // A cross-reference stream object with W [1 4 2] listing the given object
+    // numbers (one Index pair each run); type 1 for remembered offsets, type 2
+    // for numbers in inStream (stream number, index). Flate-compressed.
+    size_t xrefStream(int num, const std::vector<int>& listed, const std::string& extraDict,
+                      const std::map<int, std::pair<int, int>>& inStream = {})
+    {
+        std::string rows;
+        std::string index;
+        for (size_t i = 0; i < listed.size(); ++i) {
+            if (i == 0 || listed[i] != listed[i - 1] + 1) {
+                size_t run = 1;
+                while (i + run < listed.size() && listed[i + run] == listed[i] + static_cast<int>(run))
+                    ++run;
+                index += std::to_string(listed[i]) + " " + std::to_string(run) + " ";
+            }
+            const int n = listed[i];
+            const auto packed = inStream.find(n);
+            if (packed != inStream.end())
+                rows += bigEndian(2, 1) + bigEndian(packed->second.first, 4) + bigEndian(packed->second.second, 2);
+            else if (n == num)
+                rows += bigEndian(1, 1) + bigEndian(bytes.size(), 4) + bigEndian(0, 2);
+            else if (offsets.count(n))
+                rows += bigEndian(1, 1) + bigEndian(offsets.at(n), 4) + bigEndian(0, 2);
+            else
+                rows += bigEndian(0, 1) + bigEndian(0, 4) + bigEndian(0, 2);
+        }
+        return stream(num, "<< /Type /XRef /W [1 4 2] /Index [" + index + "] /Filter /FlateDecode " + extraDict,
+                      TestPdf::deflate(rows));
+    }
+    std::string finish(size_t startxref)
+    {
+        bytes += "startxref\n" + std::to_string(startxref) + "\n%%EOF\n";
+        return bytes;
+    }
+};
+
+// A compressed file: the objects in packed go into one object stream, the
+// others are written as usual, and a cross-reference stream lists them all.
+inline std::string buildCompressed(const PdfBuilder& b, const std::set<int>& packed,
+                                   const std::string& trailerExtra = "/Root 1 0 R")
+{
+    RawPdf raw;
+    raw.bytes = b.header;
+    int maxNum = 0;
+    std::vector<std::pair<int, std::string>> members;
+    for (const auto& [num, body] : b.bodies) {
+        maxNum = std::max(maxNum, num);
+        if (packed.count(num))
+            members.emplace_back(num, body);
+        else
+            raw.obj(num, body);
+    }
+    const int objStmNum = maxNum + 1;
+    const int xrefNum = maxNum + 2;
+    std::map<int, std::pair<int, int>> inStream;
+    if (!members.empty()) {
+        const auto [data, first] = objectStreamData(members);
+        raw.stream(objStmNum, "<< /Type /ObjStm /N " + std::to_string(members.size()) + " /First " +
+                                  std::to_string(first) + " /Filter /FlateDecode",
+                   TestPdf::deflate(data));
+        for (size_t i = 0; i < members.size(); ++i)
+            inStream[members[i].first] = {objStmNum, static_cast<int>(i)};
+    }
+    std::vector<int> listed;
+    for (int n = 1; n <= xrefNum; ++n)
+        listed.push_back(n);
+    const size_t at = raw.here();
+    raw.xrefStream(xrefNum, listed, "/Size " + std::to_string(xrefNum + 1) + " " + trailerExtra, inStream);
+    return raw.finish(at);
+}
 
 // One page with the given content stream, resources and media box.
 inline std::string pagePdf(const std::string& content, const std::string& resources = "<< >>",
