@@ -1,7 +1,12 @@
 #include "app/RenderCommand.h"
+#include "ui/MainWin.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFont>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 #include <cstring>
 #include <unistd.h>
@@ -42,5 +47,27 @@ int main(int argc, char* argv[])
         // thread can delay or change the exit code.
         _exit(code);
     }
-    _exit(0);
+
+    // The window lives until the process ends; it is never deleted.
+    auto* win = new Lp::MainWin(argumentAfter(arguments, QStringLiteral("--dir"), 1));
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        Lp::placeWindow(*win, screen->availableGeometry());
+    win->show();
+    // The owner keeps the preview above the application that started it.
+    const qint64 owner = Lp::ownerWindowId(argumentAfter(arguments, QStringLiteral("--owner"), 1));
+    if (owner != 0 && win->windowHandle()) {
+        if (QWindow* ownerWindow = QWindow::fromWinId(WId(owner)))
+            win->windowHandle()->setTransientParent(ownerWindow);
+    }
+    win->activateWindow();
+    win->raise();
+    const QString file = argumentAfter(arguments, QStringLiteral("--file"), 1);
+    QTimer::singleShot(0, win, [win, file] {
+        if (!file.isEmpty() && QFileInfo::exists(file))
+            win->openFile(file);
+        else if (!win->chooseFile())
+            QCoreApplication::quit();
+    });
+    // Render threads still working are cut off with the process.
+    _exit(app.exec());
 }

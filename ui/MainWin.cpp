@@ -1,1 +1,387 @@
-// The preview window arrives with its own change.
+#include "ui/MainWin.h"
+
+#include "exact/RenderExact.h"
+#include "render/RenderFast.h"
+#include "ui/ImageView.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace Lp {
+
+namespace {
+
+constexpr double mmPerPoint = 0.35277777777777775; // 25.4 / 72
+// Often enough that the seconds counter never looks stuck, rare enough to cost nothing.
+constexpr int progressIntervalMs = 250;
+constexpr int pixelChoices[] = {1000, 2000, 4000, 8000};
+constexpr int defaultPixels = 2000;
+constexpr double zoomInFactor = 1.25;
+constexpr double zoomOutFactor = 0.8;
+
+const QString titleText = QStringLiteral("打印预览");
+const QString hintText = QStringLiteral(
+    "<b>提示：</b>这里显示的是<b>打印软件读到的内容</b>（AI 文件里的「PDF 兼容」部分），打出来就是这个样子。"
+    "如果和在 AI 里看到的不一样（多了、少了东西，或者位置不对），说明文件里这两份内容没对上，直接拿去打印会出错。"
+    "<br><b>解决方法：</b>在 AI 里打开这个文件 → 文件 → 存储为，另存一个新文件名，存储选项里勾选"
+    "<b>「创建 PDF 兼容文件」</b>；或者 文件 → 存储副本，格式选 Adobe PDF，用 PDF 去打印。"
+    "存好后用本窗口打开新文件再看一遍，和 AI 里一致再打印。"
+    "<br><b>说明：</b>「快速」几秒出图，颜色是近似的、不显示文字，用来看位置、看有没有多出或少了东西；"
+    "要看准确的颜色和文字选「精确」（大文件要等几十秒）。像素调大看得更清楚，改完点「重新渲染」。");
+const QString errorSuffix = QStringLiteral("\n\n点「打开文件…」换一个，或换一种渲染方式");
+const QString textOnlyText = QStringLiteral(
+    "这一页只有文字，没有图形。\n多半是这个 AI 文件存储时没有勾选「创建 PDF 兼容文件」，打印软件读不到内容。\n"
+    "换「精确」模式能看到那段提示文字；解决方法见下面。");
+// Shown when the system refuses another thread (out of threads or memory).
+const QString threadFailedText =
+    QStringLiteral("没能开始渲染：系统资源不够（线程或内存用光了）。\n关掉一些程序后点「重新渲染」再试。");
+
+std::unique_ptr<QSettings> openSettings()
+{
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvale"),
+                                       QStringLiteral("AI/Lumaproof"));
+}
+
+// One render request, owned by its worker thread from the start.
+struct RenderTask {
+    QPointer<MainWin> window;
+    std::wstring path;
+    int page = 0;
+    int pixels = 0;
+    bool exact = false;
+    int serial = 0;
+    bool keepZoom = false;
+    RenderFunction render;
+};
+
+void runTask(RenderTask& task)
+{
+    RenderResult result = task.render(task.path, task.page, task.pixels, task.exact);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [window = task.window, result = std::move(result), serial = task.serial, exact = task.exact,
+         pixels = task.pixels, keepZoom = task.keepZoom]() {
+            // A newer request makes this result stale; its own arrival ends the busy state.
+            if (!window || window->renderSerial.load() != serial)
+                return;
+            window->showResult(result, exact, pixels, keepZoom);
+        },
+        Qt::QueuedConnection);
+}
+
+void showFailure(MainWin& win, const QString& message)
+{
+    win.progressTimer->stop();
+    win.rerenderButton->setEnabled(true);
+    win.view->pixmap = QPixmap();
+    win.view->update();
+    win.view->message = message;
+    win.view->update();
+    win.statusLabel->clear();
+}
+
+QHBoxLayout* makeRow(QVBoxLayout* parent, int left, int top, int right, int bottom)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(left, top, right, bottom);
+    row->setSpacing(8);
+    parent->addLayout(row);
+    return row;
+}
+
+} // namespace
+
+RenderResult renderPage(const std::wstring& path, int page, int pixels, bool exact)
+{
+    return exact ? renderExact(path, page, pixels) : LpPdf::renderFast(path, page, pixels);
+}
+
+void startDetachedThread(std::function<void()> job)
+{
+    std::thread(std::move(job)).detach();
+}
+
+QString statusText(const RenderResult& result, bool exact, int pixels, qint64 elapsedMs)
+{
+    QString text = QStringLiteral("页面 %1 × %2 mm　%3 %4 像素　用时 %5 秒")
+                       .arg(QString::number(result.pageWidthPt * mmPerPoint, 'f', 1),
+                            QString::number(result.pageHeightPt * mmPerPoint, 'f', 1),
+                            exact ? QStringLiteral("精确") : QStringLiteral("快速"), QString::number(pixels),
+                            QString::number(elapsedMs / 1000.0, 'f', 1));
+    if (!result.note.isEmpty())
+        text += QStringLiteral("　｜　") + result.note;
+    return text;
+}
+
+QSize placementSize(const QRect& available)
+{
+    return QSize(available.width() * 4 / 5, available.height() * 4 / 5);
+}
+
+QPoint placementOrigin(const QRect& available, QSize actual)
+{
+    const qint64 x = (qint64(available.left()) + available.right()) / 2 - actual.width() / 2;
+    const qint64 y = (qint64(available.top()) + available.bottom()) / 2 - actual.height() / 2;
+    return QPoint(int(x), int(y));
+}
+
+void placeWindow(QWidget& window, const QRect& available)
+{
+    // Settle the layout first so the size read back includes its minimum.
+    if (window.layout())
+        window.layout()->activate();
+    window.resize(placementSize(available));
+    window.move(placementOrigin(available, window.size()));
+}
+
+qint64 ownerWindowId(const QString& value)
+{
+    bool ok = false;
+    const qint64 id = value.toLongLong(&ok, 10);
+    return ok ? id : 0;
+}
+
+MainWin::MainWin(const QString& startDir, QWidget* parent) : QWidget(parent), startDir(startDir)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    QHBoxLayout* top = makeRow(column, 10, 8, 10, 4);
+    auto* openButton = new QPushButton(QStringLiteral("打开文件…"), this);
+    pathLabel = new QLabel(this);
+    pathLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    pageCombo = new QComboBox(this);
+    pageCombo->hide();
+    top->addWidget(openButton);
+    top->addWidget(pathLabel, 1);
+    top->addWidget(pageCombo);
+
+    QHBoxLayout* second = makeRow(column, 10, 0, 10, 8);
+    fastRadio = new QRadioButton(QStringLiteral("快速"), this);
+    exactRadio = new QRadioButton(QStringLiteral("精确（和打印一致，大文件慢）"), this);
+    auto* modeGroup = new QButtonGroup(this);
+    modeGroup->setExclusive(true);
+    modeGroup->addButton(fastRadio);
+    modeGroup->addButton(exactRadio);
+    pixelsCombo = new QComboBox(this);
+    for (int pixels : pixelChoices)
+        pixelsCombo->addItem(QStringLiteral("%1 像素").arg(pixels), pixels);
+    pixelsCombo->setToolTip(QStringLiteral("预览图长边的像素。越大越清楚，也越慢、越占内存"));
+    rerenderButton = new QPushButton(QStringLiteral("重新渲染"), this);
+    auto* fitButton = new QPushButton(QStringLiteral("适合窗口"), this);
+    auto* zoomOutButton = new QPushButton(QStringLiteral("缩小"), this);
+    auto* zoomInButton = new QPushButton(QStringLiteral("放大"), this);
+    zoomLabel = new QLabel(this);
+    zoomLabel->setMinimumWidth(56);
+    second->addWidget(new QLabel(QStringLiteral("渲染："), this));
+    second->addWidget(fastRadio);
+    second->addWidget(exactRadio);
+    second->addSpacing(12);
+    second->addWidget(new QLabel(QStringLiteral("像素："), this));
+    second->addWidget(pixelsCombo);
+    second->addWidget(rerenderButton);
+    second->addStretch(1);
+    second->addWidget(fitButton);
+    second->addWidget(zoomOutButton);
+    second->addWidget(zoomInButton);
+    second->addWidget(zoomLabel);
+
+    view = new ImageView(this);
+    view->message = QStringLiteral("点「打开文件…」选一个 AI 或 PDF 文件");
+    column->addWidget(view, 1);
+
+    auto* hintFrame = new QFrame(this);
+    hintFrame->setStyleSheet(
+        QStringLiteral("QFrame{background:#fff8dc;border-top:1px solid #e0d6a8;} QLabel{color:#4a4020;}"));
+    auto* hintLayout = new QVBoxLayout(hintFrame);
+    hintLayout->setContentsMargins(12, 8, 12, 8);
+    auto* hintLabel = new QLabel(hintFrame);
+    hintLabel->setWordWrap(true);
+    hintLabel->setTextFormat(Qt::RichText);
+    hintLabel->setText(hintText);
+    hintLayout->addWidget(hintLabel);
+    column->addWidget(hintFrame);
+
+    statusLabel = new QLabel(this);
+    statusLabel->setContentsMargins(10, 4, 10, 6);
+    statusLabel->setStyleSheet(QStringLiteral("color:#555;"));
+    column->addWidget(statusLabel);
+
+    setWindowTitle(titleText);
+    progressTimer = new QTimer(this);
+    progressTimer->setInterval(progressIntervalMs);
+
+    {
+        const std::unique_ptr<QSettings> settings = openSettings();
+        (settings->value(QStringLiteral("Exact"), false).toBool() ? exactRadio : fastRadio)->setChecked(true);
+        const int index = pixelsCombo->findData(settings->value(QStringLiteral("Pixels"), defaultPixels).toInt());
+        if (index >= 0)
+            pixelsCombo->setCurrentIndex(index);
+    }
+
+    view->zoomChanged = [this] { updateZoomLabel(); };
+    connect(openButton, &QPushButton::clicked, this, [this] { chooseFile(); });
+    connect(rerenderButton, &QPushButton::clicked, this, [this] {
+        if (!currentFile.isEmpty())
+            startRender(true);
+    });
+    connect(fitButton, &QPushButton::clicked, this, [this] { view->fitToWindow(); });
+    connect(zoomInButton, &QPushButton::clicked, this,
+            [this] { view->zoomAt(zoomInFactor, QPointF(view->width() * 0.5, view->height() * 0.5)); });
+    connect(zoomOutButton, &QPushButton::clicked, this,
+            [this] { view->zoomAt(zoomOutFactor, QPointF(view->width() * 0.5, view->height() * 0.5)); });
+    connect(pageCombo, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+        if (index == currentPage)
+            return;
+        currentPage = index;
+        startRender(false);
+    });
+    connect(fastRadio, &QRadioButton::toggled, this, [this] { saveSettings(); });
+    connect(pixelsCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { saveSettings(); });
+    connect(progressTimer, &QTimer::timeout, this, [this] { updateProgress(); });
+}
+
+MainWin::~MainWin() = default;
+
+void MainWin::openFile(const QString& path)
+{
+    currentFile = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    currentPage = 0;
+    pathLabel->setText(currentFile);
+    setWindowTitle(QStringLiteral("打印预览 - %1").arg(QFileInfo(path).fileName()));
+    pageCombo->hide();
+    view->pixmap = QPixmap();
+    view->update();
+    startRender(false);
+}
+
+bool MainWin::chooseFile()
+{
+    const std::unique_ptr<QSettings> settings = openSettings();
+    QString folder;
+    if (!currentFile.isEmpty())
+        folder = QFileInfo(currentFile).absolutePath();
+    else if (!startDir.isEmpty())
+        folder = startDir;
+    else
+        folder = settings->value(QStringLiteral("LastDir")).toString();
+    const QString chosen =
+        QFileDialog::getOpenFileName(this, QStringLiteral("选择要预览的文件"), folder,
+                                     QStringLiteral("AI / PDF 文件 (*.ai *.pdf);;所有文件 (*.*)"));
+    if (chosen.isEmpty())
+        return !currentFile.isEmpty();
+    settings->setValue(QStringLiteral("LastDir"), QFileInfo(chosen).absolutePath());
+    openFile(chosen);
+    return true;
+}
+
+void MainWin::saveSettings()
+{
+    const std::unique_ptr<QSettings> settings = openSettings();
+    settings->setValue(QStringLiteral("Exact"), exactRadio->isChecked());
+    settings->setValue(QStringLiteral("Pixels"), pixelsCombo->currentData().toInt());
+}
+
+void MainWin::startRender(bool keepZoom)
+{
+    const bool exact = exactRadio->isChecked();
+    const int pixels = pixelsCombo->currentData().toInt();
+    runningExact = exact;
+    renderClock.restart();
+    progressTimer->start();
+    updateProgress();
+    rerenderButton->setEnabled(false);
+    const int serial = renderSerial.fetch_add(1) + 1;
+
+    RenderTask task{this, currentFile.toStdWString(), currentPage, pixels, exact, serial, keepZoom, render};
+    try {
+        startWorker([task = std::move(task)]() mutable { runTask(task); });
+    } catch (const std::system_error&) {
+        showFailure(*this, threadFailedText);
+    }
+}
+
+void MainWin::updateProgress()
+{
+    const qint64 seconds = renderClock.elapsed() / 1000;
+    view->message = runningExact
+                        ? QStringLiteral("正在精确渲染… %1 秒\n大文件（图片多、图片大）要等几十秒").arg(seconds)
+                        : QStringLiteral("正在生成预览… %1 秒").arg(seconds);
+    view->update();
+}
+
+void MainWin::showResult(const RenderResult& result, bool exact, int pixels, bool keepZoom)
+{
+    progressTimer->stop();
+    rerenderButton->setEnabled(true);
+    const qint64 elapsedMs = renderClock.elapsed();
+    if (!result.ok) {
+        showFailure(*this, result.error + errorSuffix);
+        return;
+    }
+
+    {
+        const QSignalBlocker blocker(pageCombo);
+        pageCombo->clear();
+        for (int i = 1; i <= result.pageCount; ++i)
+            pageCombo->addItem(QStringLiteral("第 %1 页 / 共 %2 页").arg(i).arg(result.pageCount));
+        pageCombo->setCurrentIndex(currentPage < result.pageCount ? currentPage : 0);
+        pageCombo->setVisible(result.pageCount > 1);
+    }
+
+    const int notedWidth = view->pixmap.isNull() ? 0 : view->pixmap.width();
+    view->pixmap = QPixmap::fromImage(result.image);
+    view->message.clear();
+    // A renderer that reports success without an image must not turn the
+    // keep-size ratio into a division by zero.
+    if (keepZoom && notedWidth > 0 && !view->fitMode && view->pixmap.width() > 0) {
+        view->scale *= double(notedWidth) / view->pixmap.width();
+        view->update();
+        if (view->zoomChanged)
+            view->zoomChanged();
+    } else {
+        view->fitToWindow();
+    }
+    shownImageWidth = result.image.width();
+    shownPageWidthPt = result.pageWidthPt;
+
+    statusLabel->setText(statusText(result, exact, pixels, elapsedMs));
+    if (result.textOnly) {
+        view->message = textOnlyText;
+        view->update();
+    }
+    updateZoomLabel();
+}
+
+void MainWin::updateZoomLabel()
+{
+    if (view->pixmap.isNull()) {
+        zoomLabel->clear();
+        return;
+    }
+    zoomLabel->setText(zoomLabelText(shownImageWidth, view->scale, logicalDpiX(), shownPageWidthPt));
+}
+
+} // namespace Lp

@@ -1,0 +1,58 @@
+#pragma once
+// The zoomable page preview in the middle of the window.
+
+#include <QPixmap>
+#include <QPoint>
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+namespace Lp {
+
+// Zoom never leaves this range: below 1 % the page is a dot, above 800 % a
+// single image pixel covers a thumbnail's worth of screen.
+constexpr double minScale = 0.01;
+constexpr double maxScale = 8.0;
+
+// Scale that fits an image into a view with a 16-pixel margin on each side;
+// minScale when the view leaves no room (or the sizes make no sense).
+double fitScale(QSizeF view, QSizeF image);
+
+// Zoom percentage as shown beside the zoom buttons ("126%", "7.6%"): 100 is
+// the page's physical size at the given logical DPI. Empty when nothing is
+// shown (no image width or no page width).
+QString zoomLabelText(int imageWidth, double scale, double dpi, double pageWidthPt);
+
+class ImageView : public QWidget {
+public:
+    explicit ImageView(QWidget* parent = nullptr);
+    ~ImageView() override;
+
+    void fitToWindow();
+    void zoomAt(double factor, QPointF anchor);
+
+    // Run after every change of scale by fitting, zooming or the window's
+    // keep-size rule.
+    std::function<void()> zoomChanged;
+    QPixmap pixmap;
+    QString message;
+    double scale = 1.0;
+    QPointF offset;
+    bool fitMode = true;
+    bool dragging = false;
+    QPoint lastPos;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+} // namespace Lp
