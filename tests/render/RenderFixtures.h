@@ -1,0 +1,133 @@
+#pragma once
+// Shared pieces of the renderer tests: files rendered through renderFast, an
+// open document for interpreters run by hand, and pixel checks.
+
+#include "render/Interp.h"
+#include "render/RenderFast.h"
+#include "tests/common/PdfBuilder.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace RenderTest {
+
+using namespace LpPdf;
+
+inline RenderResult renderBytes(const std::string& pdf, int pixels = 100, int page = 0)
+{
+    TestPdf::TempFile file(pdf);
+    return renderFast(std::wstring(file.path.begin(), file.path.end()), page, pixels);
+}
+
+// A direct value parsed from PDF text, references allowed.
+inline PdfObject parsePdf(const std::string& text)
+{
+    PdfLexer lexer(text);
+    return lexer.parseObject(true);
+}
+
+// A document opened from PDF bytes, for running an Interp by hand.
+struct OpenDoc {
+    TestPdf::TempFile tmp;
+    PdfFile file;
+    std::unique_ptr<PdfDoc> doc;
+    bool ok = false;
+
+    explicit OpenDoc(const std::string& bytes) : tmp(bytes)
+    {
+        if (!openPdfFile(tmp.path, file))
+            return;
+        doc = std::make_unique<PdfDoc>(&file);
+        std::string error;
+        ok = doc->open(error);
+    }
+};
+
+// A 100 x 100 white raster for a 100 x 100 point page at one pixel per point,
+// with a paint-pass interpreter on it.
+struct Canvas {
+    PdfFile noFile;
+    PdfDoc emptyDoc{&noFile};
+    QImage raster{100, 100, QImage::Format_ARGB32_Premultiplied};
+    std::unique_ptr<QPainter> painter;
+    std::unique_ptr<Interp> in;
+
+    explicit Canvas(PdfDoc* doc = nullptr, const ImgJobMap* images = nullptr)
+    {
+        raster.fill(Qt::white);
+        painter = std::make_unique<QPainter>(&raster);
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        in = std::make_unique<Interp>(doc ? doc : &emptyDoc, false, painter.get(), QTransform(1, 0, 0, -1, 0, 100),
+                                      nullptr, images);
+    }
+    void run(const std::string& content, const PdfObject* resources = nullptr)
+    {
+        runContent(*in, content, resources, 0);
+    }
+    // Ends painting; call before reading pixels.
+    const QImage& image()
+    {
+        if (painter->isActive())
+            painter->end();
+        return raster;
+    }
+};
+
+// An interpreter without painter, as in the collect pass.
+struct Collector {
+    PdfFile noFile;
+    PdfDoc emptyDoc{&noFile};
+    ImgSizeMap sizes;
+    Interp in;
+
+    explicit Collector(PdfDoc* doc = nullptr, double scale = 1)
+        : in(doc ? doc : &emptyDoc, true, nullptr, QTransform(scale, 0, 0, -scale, 0, 100 * scale), &sizes, nullptr)
+    {
+    }
+    Interp& run(const std::string& content, const PdfObject* resources = nullptr)
+    {
+        runContent(in, content, resources, 0);
+        return in;
+    }
+};
+
+inline bool colorNear(QRgb pixel, int r, int g, int b, int tolerance = 3)
+{
+    return std::abs(qRed(pixel) - r) <= tolerance && std::abs(qGreen(pixel) - g) <= tolerance &&
+           std::abs(qBlue(pixel) - b) <= tolerance;
+}
+
+inline std::string rgbText(QRgb pixel)
+{
+    return std::to_string(qRed(pixel)) + "," + std::to_string(qGreen(pixel)) + "," + std::to_string(qBlue(pixel));
+}
+
+// One page with extra entries in its dictionary (after /Type /Page and
+// /Parent) and the given content as object 4.
+inline std::string pageWith(const std::string& pageEntries, const std::string& content,
+                            const std::map<int, std::string>& extraObjects = {})
+{
+    TestPdf::PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R " + pageEntries + " /Contents 4 0 R >>");
+    b.addStream(4, "<<", content);
+    for (const auto& [num, body] : extraObjects)
+        b.add(num, body);
+    return b.build();
+}
+
+inline std::string streamObject(const std::string& dictHead, const std::string& data)
+{
+    return dictHead + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+} // namespace RenderTest

@@ -1,0 +1,279 @@
+// The fast render driver: page choice, box and output size, content assembly,
+// the two passes end to end, counters and the note.
+#include "RenderFixtures.h"
+
+#include <random>
+
+namespace {
+
+using namespace RenderTest;
+
+const QString kNoSize = QString::fromUtf8("这一页的尺寸读不出来。");
+const QString kDamaged = QString::fromUtf8("页面内容有一部分没解开");
+
+QString textNote(int n)
+{
+    return QString::fromUtf8("快速模式不画文字（这一页有 %1 段文字）").arg(n);
+}
+
+QString imageNote(int n)
+{
+    return QString::fromUtf8("%1 张图快速模式解不了（换「精确」模式能看到）").arg(n);
+}
+
+// A stream whose Flate data is not deflate at all.
+std::string damagedStream()
+{
+    return streamObject("<< /Filter /FlateDecode", "this is not deflate data");
+}
+
+// --- Box and output size ---
+
+TEST(RenderFastSize, BoxAndPixels)
+{
+    struct Row {
+        const char* name;
+        std::string pageEntries;
+        int pixels;
+        bool ok;
+        int width, height;
+        double widthPt, heightPt;
+    } rows[] = {
+        {"A4 at 2000", "/MediaBox [0 0 595.276 841.89]", 2000, true, 1414, 2000, 595.276, 841.89},
+        {"Letter at 1600", "/MediaBox [0 0 612 792]", 1600, true, 1236, 1600, 612, 792},
+        {"inverted box", "/MediaBox [612 792 0 0]", 1600, true, 1236, 1600, 612, 792},
+        {"no box is Letter", "", 792, true, 612, 792, 612, 792},
+        {"CropBox wins and is not intersected", "/CropBox [-50 0 250 100] /MediaBox [0 0 200 100]", 300, true, 300,
+         100, 300, 100},
+        {"CropBox of three numbers falls back", "/CropBox [0 0 50] /MediaBox [0 0 200 100]", 200, true, 200, 100, 200,
+         100},
+        {"square page", "/MediaBox [0 0 50 50]", 64, true, 64, 64, 50, 50},
+        {"very thin page keeps one pixel", "/MediaBox [0 0 1000 0.01]", 100, true, 100, 1, 1000, 0.01},
+        {"zero width", "/MediaBox [0 0 0 792]", 100, false, 0, 0, 0, 792},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const RenderResult res = renderBytes(pageWith(r.pageEntries, "0 0 1 rg 0 0 10 10 re f"), r.pixels);
+        EXPECT_EQ(res.ok, r.ok);
+        EXPECT_EQ(res.image.width(), r.width);
+        EXPECT_EQ(res.image.height(), r.height);
+        EXPECT_DOUBLE_EQ(res.pageWidthPt, r.widthPt);
+        EXPECT_DOUBLE_EQ(res.pageHeightPt, r.heightPt);
+        EXPECT_EQ(res.pageCount, 1);
+        if (!r.ok)
+            EXPECT_EQ(res.error, kNoSize);
+        else
+            EXPECT_EQ(res.image.format(), QImage::Format_RGB32);
+    }
+}
+
+TEST(RenderFastSize, BoxOriginLandsTopLeft)
+{
+    const RenderResult r = renderBytes(pageWith("/MediaBox [100 100 200 200]", "0 0 1 rg 100 100 50 50 re f"), 100);
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(colorNear(r.image.pixel(25, 75), 0, 0, 255)) << rgbText(r.image.pixel(25, 75));
+    EXPECT_TRUE(colorNear(r.image.pixel(75, 25), 255, 255, 255)) << rgbText(r.image.pixel(75, 25));
+}
+
+TEST(RenderFastSize, PageIndexOutOfRangeTakesTheFirst)
+{
+    TestPdf::PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
+    b.add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>");
+    b.add(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] >>");
+    const std::string pdf = b.build();
+    const struct {
+        int index;
+        double width;
+    } rows[] = {{7, 100}, {-1, 100}, {3, 100}, {0, 100}, {1, 200}, {2, 300}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.index);
+        const RenderResult res = renderBytes(pdf, 100, r.index);
+        ASSERT_TRUE(res.ok) << res.error.toStdString();
+        EXPECT_EQ(res.pageCount, 3);
+        EXPECT_EQ(res.pageWidthPt, r.width);
+    }
+}
+
+// --- Content assembly ---
+
+TEST(RenderFastContent, Streams)
+{
+    struct Row {
+        const char* name;
+        std::string contentsEntry;
+        std::map<int, std::string> objects;
+        QString note;
+        QRgb left, right; // pixels (25, 50) and (75, 50)
+    } rows[] = {
+        {"missing Contents renders white", "", {}, "", qRgb(255, 255, 255), qRgb(255, 255, 255)},
+        {"damaged second stream keeps the first",
+         "/Contents [4 0 R 5 0 R]",
+         {{4, streamObject("<<", "1 0 0 rg 0 0 50 100 re f")}, {5, damagedStream()}},
+         kDamaged,
+         qRgb(255, 0, 0),
+         qRgb(255, 255, 255)},
+        {"a path continues into the next stream",
+         "/Contents [4 0 R 5 0 R]",
+         {{4, streamObject("<<", "0 0 1 rg 0 0 100 100 re")}, {5, streamObject("<<", "f")}},
+         "",
+         qRgb(0, 0, 255),
+         qRgb(0, 0, 255)},
+        {"streams are separated by a line feed",
+         "/Contents [4 0 R 5 0 R]",
+         {{4, streamObject("<<", "0 0 1 rg 50 0 50 100 re f 1 0 0 rg 0 0 5")}, {5, streamObject("<<", "0 100 re f")}},
+         "",
+         qRgb(255, 255, 255),
+         qRgb(0, 0, 255)},
+        {"elements that are not streams are skipped",
+         "/Contents [6 0 R (text) 4 0 R 99 0 R]",
+         {{4, streamObject("<<", "1 0 0 rg 0 0 100 100 re f")}, {6, "<< /Length 0 >>"}},
+         "",
+         qRgb(255, 0, 0),
+         qRgb(255, 0, 0)},
+        {"a direct stream reference", "/Contents 4 0 R", {{4, streamObject("<<", "0 1 0 rg 0 0 100 100 re f")}}, "",
+         qRgb(0, 255, 0), qRgb(0, 255, 0)},
+        {"a wholly damaged page is white with the note", "/Contents 4 0 R", {{4, damagedStream()}}, kDamaged,
+         qRgb(255, 255, 255), qRgb(255, 255, 255)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TestPdf::PdfBuilder b;
+        b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] " + r.contentsEntry + " >>");
+        for (const auto& [num, body] : r.objects)
+            b.add(num, body);
+        const RenderResult res = renderBytes(b.build(), 100);
+        ASSERT_TRUE(res.ok) << res.error.toStdString();
+        EXPECT_EQ(res.note, r.note);
+        EXPECT_FALSE(res.textOnly);
+        EXPECT_EQ(res.image.size(), QSize(100, 100));
+        EXPECT_TRUE(colorNear(res.image.pixel(25, 50), qRed(r.left), qGreen(r.left), qBlue(r.left)))
+            << rgbText(res.image.pixel(25, 50));
+        EXPECT_TRUE(colorNear(res.image.pixel(75, 50), qRed(r.right), qGreen(r.right), qBlue(r.right)))
+            << rgbText(res.image.pixel(75, 50));
+    }
+}
+
+// --- Counters, text-only diagnosis and the note ---
+
+const std::string kGoodImage = streamObject(
+    "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB",
+    std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\x00", 12));
+const std::string kBadImage = streamObject(
+    "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
+    "/Filter /CCITTFaxDecode",
+    "abcdefghijkl");
+const std::string kImageRes = "<< /XObject << /Good 5 0 R /Bad 6 0 R >> >>";
+
+TEST(RenderFastCounters, DiagnosisAndNote)
+{
+    std::string forty;
+    for (int i = 0; i < 40; ++i)
+        forty += "(a) Tj ";
+    struct Row {
+        const char* name;
+        std::string content;
+        bool damagedSecondStream;
+        int images, texts;
+        bool textOnly;
+        QString note;
+    } rows[] = {
+        {"nothing at all", "", false, 0, 0, false, ""},
+        {"one Tj only", "BT /F1 12 Tf 10 10 Td (Hi) Tj ET", false, 0, 1, true, textNote(1)},
+        {"forty text operators", forty, false, 0, 40, true, textNote(40)},
+        {"white rectangle behind text", "1 g 0 0 100 100 re f BT (a) Tj ET", false, 0, 1, false, textNote(1)},
+        {"invisible text counts", "BT 3 Tr (a) Tj ET", false, 0, 1, true, textNote(1)},
+        {"empty TJ, bare Tj and empty quote count", "[] TJ Tj () '", false, 0, 3, true, textNote(3)},
+        {"only decodable images", "q 100 0 0 100 0 0 cm /Good Do Q", false, 1, 0, false, ""},
+        {"text and an undecodable image drawn twice", "(a) Tj q 10 0 0 10 0 0 cm /Bad Do /Bad Do Q", false, 2, 1,
+         true, textNote(1) + QString::fromUtf8("；") + imageNote(2)},
+        {"three pieces", "(a) Tj /Bad Do /Bad Do", true, 2, 1, true,
+         textNote(1) + QString::fromUtf8("；") + imageNote(2) + QString::fromUtf8("；") + kDamaged},
+        {"painting after n paints nothing", "0 0 10 10 re n f (a) Tj", false, 0, 1, true, textNote(1)},
+        {"an inline image is neither image nor painting", "BI /W 1 /H 1 /BPC 8 /CS /G ID x EI (a) Tj", false, 0, 1,
+         true, textNote(1)},
+        {"sh counts as painting", "/Sh sh (a) Tj", false, 0, 1, false, textNote(1)},
+        {"an image drawn counts as painting", "(a) Tj q 9 0 0 9 0 0 cm /Good Do Q", false, 1, 1, false, textNote(1)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TestPdf::PdfBuilder b;
+        b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources " + kImageRes +
+                     (r.damagedSecondStream ? " /Contents [4 0 R 7 0 R] >>" : " /Contents 4 0 R >>"));
+        b.addStream(4, "<<", r.content);
+        b.add(5, kGoodImage);
+        b.add(6, kBadImage);
+        b.add(7, damagedStream());
+        const RenderResult res = renderBytes(b.build(), 100);
+        ASSERT_TRUE(res.ok) << res.error.toStdString();
+        EXPECT_EQ(res.imageCount, r.images);
+        EXPECT_EQ(res.textCount, r.texts);
+        EXPECT_EQ(res.textOnly, r.textOnly);
+        EXPECT_EQ(res.note, r.note) << res.note.toStdString();
+    }
+}
+
+TEST(RenderFastImages, DecodedOnceAndDrawnUpright)
+{
+    // Placed twice at different sizes: one job serves both, and the first
+    // sample row lies at the top.
+    const RenderResult r = renderBytes(
+        TestPdf::pagePdf("q 100 0 0 100 0 0 cm /Good Do Q q 10 0 0 10 0 0 cm /Good Do Q", kImageRes,
+                         "[0 0 100 100]", {{5, kGoodImage}, {6, kBadImage}}),
+        100);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.imageCount, 2);
+    EXPECT_TRUE(r.note.isEmpty()) << r.note.toStdString();
+    const struct {
+        int x, y, r, g, b;
+    } probes[] = {{25, 25, 255, 0, 0}, {75, 25, 0, 255, 0}, {25, 75, 0, 0, 255}, {75, 75, 255, 255, 0}};
+    for (const auto& p : probes) {
+        const QRgb pixel = r.image.pixel(p.x, p.y);
+        // Smooth scaling blends a little even at the centre of a sample.
+        EXPECT_TRUE(colorNear(pixel, p.r, p.g, p.b, 8)) << p.x << "," << p.y << ": " << rgbText(pixel);
+    }
+}
+
+// --- Hostile content never crashes or hangs the driver ---
+
+TEST(RenderFastRobustness, HostileContent)
+{
+    std::mt19937 random(7);
+    std::string noise(200000, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(random() & 0xFF);
+    std::string tokens;
+    const char* const words[] = {"q", "Q", "0", "1e5", "999999", "-3", "cm", "re", "f", "S", "W", "n", "[", "]",
+                                 "<<", ">>", "(", ")", "/Do", "Do", "BI", "ID", "EI", "d", "w", "c", "h", "sh", "gs"};
+    for (int i = 0; i < 50000; ++i)
+        tokens += std::string(words[random() % (sizeof words / sizeof words[0])]) + " ";
+    const struct Row {
+        const char* name;
+        std::string content;
+    } rows[] = {
+        {"random bytes", noise},
+        {"random tokens", tokens},
+        {"deeply nested arrays", std::string(100000, '[') + " 1 w"},
+        {"deeply nested dictionaries", [] {
+             std::string s;
+             for (int i = 0; i < 50000; ++i)
+                 s += "<< /A ";
+             return s;
+         }()},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const RenderResult res =
+            renderBytes(TestPdf::pagePdf(r.content, "<< /XObject << /Do 4 0 R >> >>", "[0 0 100 100]"), 100);
+        EXPECT_TRUE(res.ok) << res.error.toStdString();
+        EXPECT_EQ(res.image.size(), QSize(100, 100));
+    }
+}
+
+} // namespace
