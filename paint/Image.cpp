@@ -156,10 +156,10 @@ struct RowSource {
         zs.next_out = dst;
         zs.avail_out = static_cast<uInt>(n);
         while (zs.avail_out > 0) {
-            if (zs.avail_in == 0 && raw.refill()) {
+            if (zs.avail_in == 0 && (raw.available() > 0 || raw.refill())) {
+                zs.next_in = reinterpret_cast<Bytef*>(&raw.window[raw.pos]);
+                zs.avail_in = static_cast<uInt>(raw.available());
                 raw.pos = raw.window.size();
-                zs.next_in = reinterpret_cast<Bytef*>(&raw.window[0]);
-                zs.avail_in = static_cast<uInt>(raw.window.size());
             }
             // Any answer but Z_OK (the end, damage, or no input left) ends the
             // stream for good; a row that very call completed still counts.

@@ -249,7 +249,7 @@ TEST(ImageDecode, LargeFlateStreamSpansReadWindows)
     const std::string pixels = noise(size_t(w) * h);
     ImageFile f("/Width 1501 /Height 4000 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
                 TestPdf::deflate(pixels));
-    const ImgJobPtr job = f.decoded();
+    const ImgJobPtr job = f.decoded(w, h);
     ASSERT_TRUE(job->decoded);
     for (int y : {0, 1397, 2795, 3999})
         EXPECT_EQ(job->decodedImage.pixel(1500, y), grey(uint8_t(pixels[size_t(y) * w + 1500]))) << "row " << y;
