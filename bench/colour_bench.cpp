@@ -8,6 +8,7 @@
 #include "pdf/PdfFile.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -60,15 +61,18 @@ int main(int argc, char** argv)
         const PdfObject obj = lexer.parseObject(true);
         const CSPtr cs = makeColorSpace(&doc, &obj, nullptr, 0);
         unsigned checksum = 0;
+        // CPU time, so that other work on a shared machine does not count.
+        const std::clock_t cpuStart = std::clock();
         const auto start = std::chrono::steady_clock::now();
         for (long i = 0; i < evaluations; ++i) {
             const double t = (i & 255) / 255.0;
             double values[8] = {t, 1 - t, t * 0.5, 0.25};
             checksum += toColor(*cs, values).rgba();
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%-32s %12.0f toColor/s  (%ld in %.3f s, checksum %08x)\n", s.name, evaluations / seconds,
-                    evaluations, seconds, checksum);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+        std::printf("%-32s %12.0f toColor/s of CPU time  (%ld in %.3f s CPU, %.3f s wall, checksum %08x)\n", s.name,
+                    evaluations / cpu, evaluations, cpu, wall, checksum);
     }
     return 0;
 }
