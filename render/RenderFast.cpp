@@ -13,6 +13,8 @@
 #include <climits>
 #include <cmath>
 #include <new>
+#include <set>
+#include <vector>
 
 namespace LpPdf {
 
@@ -60,6 +62,43 @@ std::string assembleContent(PdfDoc& doc, const PdfObject* page, bool& damaged)
         content += '\n';
     }
     return content;
+}
+
+// Pages with thousands of Forms still list far fewer XObjects; past this
+// many the walk gives up and the collect pass simply runs.
+constexpr size_t kMaxXObjectsWalked = 100000;
+
+// True when an image XObject can be reached from the page's resources through
+// XObject dictionaries and the Resources of Forms. Without one the collect
+// pass could find nothing, and skipping it spares a second parse of large
+// vector pages.
+bool reachesImage(PdfDoc& doc, const PdfObject* pageResources)
+{
+    std::vector<const PdfObject*> pending{pageResources};
+    std::set<const PdfObject*> seen;
+    size_t walked = 0;
+    while (!pending.empty()) {
+        const PdfObject* res = doc.resolve(pending.back());
+        pending.pop_back();
+        if (!res || res->kind != Dict || !seen.insert(res).second)
+            continue;
+        const PdfObject* xobjects = doc.resolve(res->get("XObject"));
+        if (!xobjects || xobjects->kind != Dict)
+            continue;
+        for (const PdfObject& entry : xobjects->items) {
+            if (++walked > kMaxXObjectsWalked)
+                return true;
+            const PdfObject* xobj = doc.resolve(&entry);
+            const PdfObject* subtype = xobj && xobj->kind == Dict ? doc.resolve(xobj->get("Subtype")) : nullptr;
+            if (!subtype || subtype->kind != Name)
+                continue;
+            if (subtype->text == "Image")
+                return true;
+            if (subtype->text == "Form")
+                pending.push_back(xobj->get("Resources"));
+        }
+    }
+    return false;
 }
 
 // Decode targets are the largest placement in pixels plus one; a placement
@@ -163,7 +202,7 @@ RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels)
     const std::string content = assembleContent(doc, page, contentDamaged);
 
     ImgSizeMap imageSizes;
-    {
+    if (reachesImage(doc, resources)) {
         Interp collect(&doc, true, nullptr, baseTransform, &imageSizes, nullptr);
         runContent(collect, content, resources, 0);
     }

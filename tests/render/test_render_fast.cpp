@@ -240,6 +240,34 @@ TEST(RenderFastImages, DecodedOnceAndDrawnUpright)
     }
 }
 
+TEST(RenderFastImages, ImagesReachedThroughFormsAreDecoded)
+{
+    const std::string form = "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1]";
+    struct Row {
+        const char* name;
+        std::string pageResources;
+        std::map<int, std::string> objects;
+    } rows[] = {
+        {"in the form's own resources", "<< /XObject << /F 7 0 R >> >>",
+         {{7, streamObject(form + " /Resources << /XObject << /Good 5 0 R >> >>", "/Good Do")}}},
+        {"in the page's resources, drawn by a form without any", "<< /XObject << /F 7 0 R /Good 5 0 R >> >>",
+         {{7, streamObject(form, "/Good Do")}}},
+        {"two forms deep", "<< /XObject << /F 7 0 R >> >>",
+         {{7, streamObject(form + " /Resources << /XObject << /G 8 0 R >> >>", "/G Do")},
+          {8, streamObject(form + " /Resources << /XObject << /Good 5 0 R >> >>", "/Good Do")}}},
+    };
+    for (Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.objects[5] = kGoodImage;
+        const RenderResult res =
+            renderBytes(TestPdf::pagePdf("100 0 0 100 0 0 cm /F Do", r.pageResources, "[0 0 100 100]", r.objects));
+        ASSERT_TRUE(res.ok) << res.error.toStdString();
+        EXPECT_EQ(res.imageCount, 1);
+        EXPECT_TRUE(res.note.isEmpty()) << res.note.toStdString();
+        EXPECT_TRUE(colorNear(res.image.pixel(25, 25), 255, 0, 0, 8)) << rgbText(res.image.pixel(25, 25));
+    }
+}
+
 // --- Hostile content never crashes or hangs the driver ---
 
 TEST(RenderFastRobustness, HostileContent)
