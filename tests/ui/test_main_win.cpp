@@ -448,17 +448,24 @@ TEST_F(WindowTest, OnlyTheLatestOfSeveralRendersIsShown)
         deliver();
         return finished.load() >= n;
     };
-    ASSERT_TRUE(waitFinished(2));
+    auto release = [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            lastMayFinish = true;
+        }
+        released.notify_all();
+    };
+    if (!waitFinished(2)) {
+        release();
+        waitFinished(3);
+        FAIL() << "the first two renders did not finish";
+    }
     EXPECT_EQ(win->view->pixmap.width(), 200) << "stale pages must not be shown";
     EXPECT_TRUE(win->progressTimer->isActive());
     EXPECT_FALSE(win->rerenderButton->isEnabled());
     EXPECT_TRUE(win->view->message.startsWith(QStringLiteral("正在生成预览…")));
 
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        lastMayFinish = true;
-    }
-    released.notify_all();
+    release();
     ASSERT_TRUE(waitFinished(3));
     EXPECT_EQ(win->view->pixmap.width(), 203);
     EXPECT_EQ(win->pageCombo->currentIndex(), 3);
