@@ -72,6 +72,7 @@ double decimalPrefixValue(const std::string& t)
         ++i;
     }
     const size_t begin = i;
+    const size_t end = t.size();
     bool digit = false;
     bool nonZeroWhole = false;
     while (i < t.size() && isDigit(static_cast<unsigned char>(t[i]))) {
@@ -88,6 +89,14 @@ double decimalPrefixValue(const std::string& t)
     }
     if (!digit)
         return 0;
+    // Most numbers in content streams are short integers; up to 15 digits
+    // they are exact in a double and need no general conversion.
+    if (i == end && i - begin <= 15 && t.find('.', begin) == std::string::npos) {
+        int64_t whole = 0;
+        for (size_t k = begin; k < i; ++k)
+            whole = whole * 10 + (t[k] - '0');
+        return negative ? -static_cast<double>(whole) : static_cast<double>(whole);
+    }
     double v = 0;
     const auto r = std::from_chars(t.data() + begin, t.data() + i, v, std::chars_format::fixed);
     if (r.ec == std::errc::result_out_of_range)
@@ -118,8 +127,10 @@ int32_t integerTokenValue(const std::string& t)
     return static_cast<int32_t>(v);
 }
 
-std::string decodeName(const std::string& raw)
+std::string decodeName(std::string raw)
 {
+    if (raw.find('#') == std::string::npos)
+        return raw;
     std::string out;
     out.reserve(raw.size());
     for (size_t i = 0; i < raw.size(); ++i) {
@@ -329,19 +340,62 @@ PdfObject parseWord(Cursor c, bool allowRefs)
 {
     PdfObject obj;
     std::string t = c.lex.readToken();
-    if (allowRefs && isIntegerToken(t) && tryReference(c, t, obj))
-        return obj;
-    if (isNumericToken(t)) {
-        obj.kind = Number;
-        obj.number = decimalPrefixValue(t);
-    } else if (t == "true" || t == "false") {
+    const unsigned char first = t.empty() ? 0 : static_cast<unsigned char>(t[0]);
+    // Operators and other words skip the number tests.
+    if (isDigit(first) || first == '+' || first == '-' || first == '.') {
+        if (allowRefs && isIntegerToken(t) && tryReference(c, t, obj))
+            return obj;
+        if (isNumericToken(t)) {
+            obj.kind = Number;
+            obj.number = decimalPrefixValue(t);
+            return obj;
+        }
+    } else if ((first == 't' && t == "true") || (first == 'f' && t == "false")) {
         obj.kind = Bool;
-        obj.boolValue = t == "true";
-    } else if (t != "null") {
-        obj.kind = Keyword;
-        obj.text = std::move(t);
+        obj.boolValue = first == 't';
+        return obj;
+    } else if (first == 'n' && t == "null") {
+        return obj;
     }
+    obj.kind = Keyword;
+    obj.text = std::move(t);
     return obj;
+}
+
+PdfObject parseValue(Cursor c, bool allowRefs)
+{
+    c.lex.skipSpace();
+    if (c.atEnd()) {
+        c.lex.ended = true;
+        return PdfObject();
+    }
+    const unsigned char b = c.peek();
+    switch (b) {
+    case '/': {
+        ++c.lex.pos;
+        PdfObject name;
+        name.kind = Name;
+        name.text = decodeName(c.lex.readToken());
+        return name;
+    }
+    case '<':
+        if (c.has(2) && c.peek(1) == '<')
+            return parseDict(c, allowRefs);
+        return parseHexString(c);
+    case '(':
+        return parseLiteralString(c);
+    case '[':
+        return parseArray(c, allowRefs);
+    case ']': case '>': case '{': case '}': case ')': {
+        ++c.lex.pos;
+        PdfObject keyword;
+        keyword.kind = Keyword;
+        keyword.text.assign(1, static_cast<char>(b));
+        return keyword;
+    }
+    default:
+        return parseWord(c, allowRefs);
+    }
 }
 
 } // namespace
@@ -445,33 +499,7 @@ PdfObject PdfLexer::parseObject(bool allowRefs)
         ended = true;
         return PdfObject();
     }
-    Cursor c{*this, *data};
-    PdfObject result;
-    skipSpace();
-    if (c.atEnd()) {
-        ended = true;
-    } else {
-        const unsigned char b = c.peek();
-        if (b == '/') {
-            ++pos;
-            result.kind = Name;
-            result.text = decodeName(readToken());
-        } else if (b == '<' && c.has(2) && c.peek(1) == '<') {
-            result = parseDict(c, allowRefs);
-        } else if (b == '<') {
-            result = parseHexString(c);
-        } else if (b == '(') {
-            result = parseLiteralString(c);
-        } else if (b == '[') {
-            result = parseArray(c, allowRefs);
-        } else if (b == ']' || b == '>' || b == '{' || b == '}' || b == ')') {
-            ++pos;
-            result.kind = Keyword;
-            result.text.assign(1, static_cast<char>(b));
-        } else {
-            result = parseWord(c, allowRefs);
-        }
-    }
+    PdfObject result = parseValue(Cursor{*this, *data}, allowRefs);
     --depth;
     return result;
 }

@@ -181,15 +181,16 @@ TEST(Lexer, OneObjectHoldsBoundedValues)
     EXPECT_FALSE(kidsLex.ended);
 
     // ... while inflated junk of millions of values stops like truncated data.
-    std::string junk = "[";
-    for (int i = 0; i < 1200000; ++i)
-        junk += "0 ";
-    junk += "] 5";
+    // (Keys that are not names are parsed and dropped, so the junk costs no memory here.)
+    std::string junk = "<<";
+    for (int i = 0; i < 1100000; ++i)
+        junk += " 0";
+    junk += " /A 1 >> 5";
     PdfLexer lex(junk);
     const PdfObject o = lex.parseObject(false);
+    EXPECT_EQ(o.kind, Dict);
     EXPECT_TRUE(lex.ended);
-    EXPECT_LT(o.items.size(), 1200000u);
-    EXPECT_GT(o.items.size(), 1000000u);
+    EXPECT_EQ(o.get("A"), nullptr);
     // The budget belongs to one top-level object: the next one parses normally.
     lex.ended = false;
     lex.pos = junk.size() - 1;

@@ -89,7 +89,7 @@ TEST(Pages, PageCountLimit)
 {
     std::string kids;
     for (int i = 0; i < 100100; ++i)
-        kids += "<< /Type /Page >> ";
+        kids += "<<>>"; // a node without Kids counts as a page
     PdfBuilder b;
     b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.add(2, "<< /Type /Pages /Kids [" + kids + "] >>");
