@@ -279,7 +279,10 @@ HResult renderToStream(const PdfPage& page, InMemoryStream& stream, const PdfPag
     // pins the bitmap to it where rounding would give a pixel more or less.
     QImage image = page->page->renderToImage(72.0 * width / points.width(), 72.0 * height / points.height(), 0, 0,
                                              width, height);
-    // A bitmap Poppler could not allocate comes back null: an empty stream.
+    // When Poppler cannot allocate the page it draws into a 1 × 1 bitmap
+    // instead, or gives a null image; either way nothing usable was rendered.
+    if (image.width() != width || image.height() != height)
+        return Ok;
     stream = bmpStreamFromImage(std::move(image));
     return Ok;
 }

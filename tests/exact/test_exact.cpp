@@ -11,9 +11,11 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <climits>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -33,8 +35,6 @@ QString cannotRead(const char* hex)
     return QStringLiteral("系统 PDF 组件读不出这个文件（0x") + QLatin1String(hex) +
            QStringLiteral("）。\n可能不是 AI/PDF 文件、文件已损坏，或者是很老的 AI 格式。");
 }
-QString tooLarge() { return QStringLiteral("这一页太大，画不出来，请调小像素。"); }
-
 std::wstring wide(const std::string& path) { return QString::fromStdString(path).toStdWString(); }
 
 void putLe(QByteArray& bytes, int at, quint32 v, int size)
@@ -93,17 +93,6 @@ QByteArray readAll(const SysPdf::InMemoryStream& stream)
     return bytes;
 }
 
-int darkPixels(const QImage& image, const QRect& area)
-{
-    int dark = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            dark += qGray(image.pixel(x, y)) < 100;
-    return dark;
-}
-
-bool isWhite(const QImage& image, int x, int y) { return (image.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF; }
-
 // ---- fixtures ------------------------------------------------------------
 
 // "HH" in 40-point Helvetica on a 200 × 100 page, baseline 30 points up.
@@ -111,19 +100,6 @@ std::string textPage()
 {
     return TestPdf::pagePdf("BT /F1 40 Tf 10 30 Td (HH) Tj ET", "<< /Font << /F1 5 0 R >> >>", "[0 0 200 100]",
                             {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}});
-}
-
-// Page 1 is 200 × 100 points, page 2 is 100 × 300.
-std::string twoPages()
-{
-    TestPdf::PdfBuilder b;
-    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.add(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>");
-    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>");
-    b.addStream(4, "<<", "0 0 50 50 re f");
-    b.add(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 300] /Contents 6 0 R >>");
-    b.addStream(6, "<<", "0 0 50 50 re f");
-    return b.build();
 }
 
 // The standard security handler, revision 2 (40-bit RC4), written out here so
@@ -379,6 +355,32 @@ TEST(RenderExact, FailuresBeforeAnyPageIsKnown)
 
 #if LP_HAVE_POPPLER
 
+QString tooLarge() { return QStringLiteral("这一页太大，画不出来，请调小像素。"); }
+
+int darkPixels(const QImage& image, const QRect& area)
+{
+    int dark = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            dark += qGray(image.pixel(x, y)) < 100;
+    return dark;
+}
+
+bool isWhite(const QImage& image, int x, int y) { return (image.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF; }
+
+// Page 1 is 200 × 100 points, page 2 is 100 × 300.
+std::string twoPages()
+{
+    TestPdf::PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.add(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>");
+    b.addStream(4, "<<", "0 0 50 50 re f");
+    b.add(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 300] /Contents 6 0 R >>");
+    b.addStream(6, "<<", "0 0 50 50 re f");
+    return b.build();
+}
+
 TEST(RenderExact, UnreadableFileIsAccessDeniedNotInUse)
 {
     const TestPdf::TempFile file(textPage());
@@ -460,6 +462,38 @@ TEST(RenderExact, HugePixelCountIsRefusedAndKeepsWhatWasLearned)
         EXPECT_NEAR(r.pageHeightPt, 100, 1e-3) << pixels;
         EXPECT_TRUE(r.image.isNull()) << pixels;
     }
+}
+
+// Address space mapped by this process now, from /proc; 0 when unknown.
+std::uint64_t mappedBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').value(0).toULongLong() * 1024;
+    return 0;
+}
+
+TEST(RenderExactDeathTest, PageThatDoesNotFitInMemoryEndsWithAMessage)
+{
+    const TestPdf::TempFile file(textPage());
+    const std::uint64_t mapped = mappedBytes();
+    if (mapped == 0 || mapped > (std::uint64_t(1) << 40))
+        GTEST_SKIP() << "address space cannot be measured or limited here";
+    // In a child whose address space has 64 MB to spare, the 128 MB bitmap of
+    // an 8000 × 4000 render cannot be allocated; Poppler then draws a 1 × 1
+    // page, which must not pass for the render.
+    EXPECT_EXIT(
+        {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = mapped + (std::uint64_t(64) << 20);
+            ::setrlimit(RLIMIT_AS, &limit);
+            const RenderResult r = renderExact(wide(file.path), 0, 8000);
+            std::_Exit(!r.ok && r.error == tooLarge() && r.image.isNull() && r.pageCount == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(RenderExact, DocumentWithoutPagesSaysSo)
