@@ -42,6 +42,9 @@ int inflatePass(const std::string& in, std::string& out, uint64_t limit, int win
     uint64_t produced = 0;
     int ret = Z_OK;
     try {
+        // Flate data usually inflates to a few times its size; reserving that
+        // much up front saves most of the copies of a growing buffer.
+        out.reserve(static_cast<size_t>(std::min<uint64_t>(limit, in.size() * uint64_t(4)) + kInflateStep));
         for (;;) {
             if (zs.avail_in == 0 && unfed > 0) {
                 const uint64_t piece = std::min(unfed, kInflateInputPiece);
@@ -234,14 +237,19 @@ bool undoPngPredictor(std::string& data, int colors, int bitsPerComponent, int c
             for (size_t i = 0; i < left; ++i)
                 dst[i] = static_cast<unsigned char>(src[i] + prev[i]); // a = c = 0 picks b
             for (size_t i = left; i < rowLen; ++i) {
+                // Ties go to a, then b. Selections by mask: photographs make
+                // the choice unpredictable, and branches would halve the speed.
                 const int a = dst[i - bpp];
                 const int b = prev[i];
                 const int c = prev[i - bpp];
                 const int pa = std::abs(b - c);
                 const int pb = std::abs(a - c);
                 const int pc = std::abs(a + b - 2 * c);
-                const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-                dst[i] = static_cast<unsigned char>(src[i] + pred);
+                const int takeB = -static_cast<int>(pb < pa);
+                const int best = (pb & takeB) | (pa & ~takeB);
+                const int ab = (b & takeB) | (a & ~takeB);
+                const int takeC = -static_cast<int>(pc < best);
+                dst[i] = static_cast<unsigned char>(src[i] + ((c & takeC) | (ab & ~takeC)));
             }
             break;
         }
