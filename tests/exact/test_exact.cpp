@@ -393,7 +393,8 @@ TEST(RenderExact, UnreadableFileIsAccessDeniedNotInUse)
 
 TEST(RenderExact, DrawsTextDarkOnWhite)
 {
-    const TestPdf::TempFile file(textPage());
+    // Users' files often have Chinese names; the name must reach Poppler intact.
+    const TestPdf::TempFile file(textPage(), " 样稿.pdf");
     const RenderResult r = renderExact(wide(file.path), 0, 400);
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_TRUE(r.error.isEmpty());
