@@ -60,9 +60,11 @@ bool openPdfFile(const std::string& nativePath, PdfFile& file)
 {
     file.close();
     file.size = 0;
+    // O_NONBLOCK only matters for what is refused below: opening a FIFO
+    // would otherwise wait for a writer.
     int fd;
     do {
-        fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;

@@ -11,7 +11,7 @@ using TestPdf::TempFile;
 
 namespace {
 
-TEST(File, OpenFailsForMissingPathsAndFolders)
+TEST(File, OpenFailsForWhatIsNotARegularFile)
 {
     PdfFile f;
     EXPECT_FALSE(openPdfFile("/nonexistent/dir/x.pdf", f));
@@ -20,6 +20,11 @@ TEST(File, OpenFailsForMissingPathsAndFolders)
     const std::string dir = t.path.substr(0, t.path.rfind('/'));
     EXPECT_FALSE(openPdfFile(dir, f));
     EXPECT_FALSE(f.isOpen());
+    // A FIFO without a writer must neither open nor hang.
+    const std::string fifo = dir + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(openPdfFile(fifo, f));
+    unlink(fifo.c_str());
 }
 
 TEST(File, ReadAtClipsToSize)
