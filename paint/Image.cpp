@@ -127,8 +127,21 @@ struct RowSource {
     void openInflate()
     {
         zs = z_stream{};
-        // 47: 15-bit window, zlib or gzip header detected.
-        zOpen = inflateInit2(&zs, 47) == Z_OK;
+        int windowBits = 47; // 15-bit window, zlib or gzip header detected
+        // A zlib header is stepped over here and the deflate data inflated
+        // raw: the rows come out the same, and zlib then skips the Adler-32
+        // sum over every inflated byte, a twentieth of the time on big images.
+        // The sum is only checked after the last byte anyway, when every row
+        // is already complete.
+        if (raw.available() >= 2) {
+            const unsigned cmf = uint8_t(raw.window[raw.pos]), flg = uint8_t(raw.window[raw.pos + 1]);
+            const bool zlibHeader = (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0;
+            if (zlibHeader && !(flg & 0x20)) { // a preset dictionary needs the zlib wrapper
+                raw.pos += 2;
+                windowBits = -15;
+            }
+        }
+        zOpen = inflateInit2(&zs, windowBits) == Z_OK;
         zEnded = !zOpen;
     }
 
@@ -172,44 +185,104 @@ struct RowSource {
     }
 };
 
+// Paeth's choice as selects rather than branches: on photos it is data
+// dependent and mispredicts, which doubles the time of the whole row loop.
+inline int paethPick(int a, int b, int c)
+{
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const int best = pb < pa ? b : a;
+    const int dist = pb < pa ? pb : pa;
+    return pc < dist ? c : best;
+}
+
+// Sub (1), Average (3) and Paeth (4) from byte `from` on; bytes before bpp are done.
+void unfilterTail(int type, uint8_t* cur, const uint8_t* prev, size_t from, size_t n, size_t bpp)
+{
+    for (size_t i = from; i < n; ++i) {
+        const int a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
+        const int pred = type == 1 ? a : type == 3 ? (a + b) >> 1 : paethPick(a, b, c);
+        cur[i] = uint8_t(cur[i] + pred);
+    }
+}
+
+// The same, one pixel at a time with its left neighbours in registers: the
+// chain from pixel to pixel is the whole cost of these filters, and reading
+// each neighbour back from the row adds a store-to-load delay to every link.
+// Returns where the whole pixels end.
+template <size_t Bpp, int Type>
+size_t unfilterPixels(uint8_t* cur, const uint8_t* prev, size_t n)
+{
+    int a[Bpp], c[Bpp];
+    for (size_t k = 0; k < Bpp; ++k) {
+        a[k] = cur[k];
+        c[k] = prev[k];
+    }
+    size_t i = Bpp;
+    for (; i + Bpp <= n; i += Bpp) {
+#pragma GCC unroll 8
+        for (size_t k = 0; k < Bpp; ++k) {
+            const int b = prev[i + k];
+            const int pred = Type == 1 ? a[k] : Type == 3 ? (a[k] + b) >> 1 : paethPick(a[k], b, c[k]);
+            a[k] = uint8_t(cur[i + k] + pred);
+            cur[i + k] = uint8_t(a[k]);
+            c[k] = b;
+        }
+    }
+    return i;
+}
+
+template <size_t Bpp>
+size_t unfilterFixed(int type, uint8_t* cur, const uint8_t* prev, size_t n)
+{
+    switch (type) {
+    case 1:
+        return unfilterPixels<Bpp, 1>(cur, prev, n);
+    case 3:
+        return unfilterPixels<Bpp, 3>(cur, prev, n);
+    default:
+        return unfilterPixels<Bpp, 4>(cur, prev, n);
+    }
+}
+
+// Whole pixels through the register loops for the usual pixel sizes; returns
+// where the byte-by-byte loop has to take over.
+size_t unfilterFast(int type, uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp)
+{
+    switch (bpp) {
+    case 1:
+        return unfilterFixed<1>(type, cur, prev, n);
+    case 2:
+        return unfilterFixed<2>(type, cur, prev, n);
+    case 3:
+        return unfilterFixed<3>(type, cur, prev, n);
+    case 4:
+        return unfilterFixed<4>(type, cur, prev, n);
+    case 6:
+        return unfilterFixed<6>(type, cur, prev, n);
+    case 8:
+        return unfilterFixed<8>(type, cur, prev, n);
+    default:
+        return bpp;
+    }
+}
+
 // PNG row filters, in place; prev is the previous decoded row (zeros at first).
 void unfilterRow(int type, uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp)
 {
-    const size_t lead = std::min(bpp, n);
-    switch (type) {
-    case 1:
-        for (size_t i = bpp; i < n; ++i)
-            cur[i] = uint8_t(cur[i] + cur[i - bpp]);
-        break;
-    case 2:
+    if (type == 2) {
         for (size_t i = 0; i < n; ++i)
             cur[i] = uint8_t(cur[i] + prev[i]);
-        break;
-    case 3:
-        for (size_t i = 0; i < lead; ++i)
-            cur[i] = uint8_t(cur[i] + (prev[i] >> 1));
-        for (size_t i = bpp; i < n; ++i)
-            cur[i] = uint8_t(cur[i] + ((unsigned(cur[i - bpp]) + prev[i]) >> 1));
-        break;
-    case 4:
-        // With no left neighbour Paeth picks the byte above.
-        for (size_t i = 0; i < lead; ++i)
-            cur[i] = uint8_t(cur[i] + prev[i]);
-        // Written with selects rather than branches: the choice is data
-        // dependent and mispredicts on photos, doubling the time of this loop.
-        for (size_t i = bpp; i < n; ++i) {
-            const int a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
-            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-            int best = a, bestDist = pa;
-            best = pb < bestDist ? b : best;
-            bestDist = pb < bestDist ? pb : bestDist;
-            best = pc < bestDist ? c : best;
-            cur[i] = uint8_t(cur[i] + best);
-        }
-        break;
-    default:
-        break; // 0 and unknown types leave the bytes as stored
+        return;
     }
+    if (type != 1 && type != 3 && type != 4)
+        return; // 0 and unknown types leave the bytes as stored
+    // Without a left neighbour (a = c = 0) Average adds half the byte above
+    // and Paeth picks the byte above.
+    for (size_t i = 0; i < std::min(bpp, n); ++i)
+        cur[i] = uint8_t(cur[i] + (type == 3 ? prev[i] >> 1 : type == 4 ? prev[i] : 0));
+    if (n <= bpp)
+        return;
+    unfilterTail(type, cur, prev, unfilterFast(type, cur, prev, n, bpp), n, bpp);
 }
 
 // Where each target column's run of source columns starts: x(j) = j * tw / sw
@@ -231,9 +304,12 @@ void addRowFixed(const uint8_t* row, const std::vector<uint32_t>& start, int64_t
         const uint8_t* p = row + size_t(start[size_t(x)]) * N * Step;
         const uint8_t* e = row + size_t(start[size_t(x) + 1]) * N * Step;
         uint64_t s[N] = {};
-        for (; p < e; p += N * Step)
+        for (; p < e; p += N * Step) {
+#pragma GCC unroll 8
             for (int c = 0; c < N; ++c)
                 s[c] += p[c * Step];
+        }
+#pragma GCC unroll 8
         for (int c = 0; c < N; ++c)
             acc[size_t(x) * N + c] += s[c];
     }
@@ -485,6 +561,9 @@ bool decodeSamples(ImgJob& job, RawReader&& raw)
 
 bool readAll(RawReader& raw, std::string& out)
 {
+    // One allocation for the whole stream; the data never runs past the file.
+    const uint64_t fileLeft = raw.file->size > raw.next ? raw.file->size - raw.next : 0;
+    out.reserve(size_t(raw.available() + std::min(raw.end - raw.next, fileLeft)));
     out.assign(raw.window, raw.pos, std::string::npos);
     while (raw.refill())
         out += raw.window;

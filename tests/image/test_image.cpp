@@ -155,6 +155,7 @@ TEST(ImageDecode, SamplePathPixels)
     for (const std::string& row : rgbRows)
         for (size_t i = 0; i < row.size(); i += 3)
             rgbExpected.push_back(rgb(uint8_t(row[i]), uint8_t(row[i + 1]), uint8_t(row[i + 2])));
+    const std::string paeth1 = " /Filter /FlateDecode /DecodeParms << /Predictor 15 >>";
     const std::string png15 = " /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /Columns 4 >>";
 
     const PixelCase cases[] = {
@@ -195,9 +196,18 @@ TEST(ImageDecode, SamplePathPixels)
          TestPdf::deflate(pngFiltered(rgbRows, {0, 1, 2, 3, 4}, 3)), 100, 100, rgbExpected},
         {"predictor 15, Paeth after Sub", "/Width 4 /Height 5 /ColorSpace /DeviceRGB /BitsPerComponent 8" + png15,
          TestPdf::deflate(pngFiltered(rgbRows, {1, 4, 4, 3, 2}, 3)), 100, 100, rgbExpected},
+        // Paeth ties: b over c (a 0, b 3, c 1), a over c (a 3, b 0, c 1).
+        {"Paeth prefers up to upper left", "/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8" + paeth1,
+         TestPdf::deflate(bytes({0, 1, 3, 4, 255, 7})), 100, 100, {grey(1), grey(3), grey(0), grey(10)}},
+        {"Paeth prefers left to upper left", "/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8" + paeth1,
+         TestPdf::deflate(bytes({0, 1, 0, 4, 2, 7})), 100, 100, {grey(1), grey(0), grey(3), grey(10)}},
         {"predictor 15, unknown row type left as stored",
          "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 >>",
          TestPdf::deflate(bytes({7, 40, 50})), 100, 100, {grey(40), grey(50)}},
+        {"gzip-wrapped Flate", "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+         TestPdf::deflate(bytes({40, 50}), 31), 100, 100, {grey(40), grey(50)}},
+        {"headerless deflate reads no row", "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+         TestPdf::deflate(bytes({40, 50}), -15), 100, 100, {0, 0}},
         {"predictor 2 leaves differences",
          "/Width 3 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 2 >>",
          TestPdf::deflate(bytes({10, 5, 5})), 100, 100, {grey(10), grey(5), grey(5)}},
@@ -217,6 +227,31 @@ TEST(ImageDecode, SamplePathPixels)
         const ImgJobPtr job = f.decoded(c.maxWidth, c.maxHeight);
         ASSERT_TRUE(job->decoded) << c.name;
         EXPECT_EQ(pixelsOf(job->decodedImage), c.expected) << c.name;
+    }
+}
+
+TEST(ImageDecode, PngFiltersAtEveryPixelSize)
+{
+    // Rows of 13 bytes are no whole number of pixels for most sizes, so both
+    // the pixel loops and the byte loop after them run.
+    const size_t width = 13, height = 10;
+    const std::string pixels = noise(width * height);
+    std::vector<std::string> rows;
+    std::vector<int> types;
+    std::vector<uint32_t> expected;
+    for (size_t r = 0; r < height; ++r) {
+        rows.push_back(pixels.substr(r * width, width));
+        types.push_back(int(r % 5));
+    }
+    for (char c : pixels)
+        expected.push_back(grey(uint8_t(c)));
+    for (int bpp : {1, 2, 3, 4, 5, 6, 8, 16}) {
+        ImageFile f("/Width 13 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode "
+                    "/DecodeParms << /Predictor 15 /Colors " + std::to_string(bpp) + " >>",
+                    TestPdf::deflate(pngFiltered(rows, types, size_t(bpp))));
+        const ImgJobPtr job = f.decoded();
+        ASSERT_TRUE(job->decoded) << "bpp " << bpp;
+        EXPECT_EQ(pixelsOf(job->decodedImage), expected) << "bpp " << bpp;
     }
 }
 
