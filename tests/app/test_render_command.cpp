@@ -15,19 +15,19 @@
 
 namespace {
 
-struct Run {
+struct CommandRun {
     int exitCode = -1;
     bool finished = false;
     QByteArray console;
     QByteArray report;
 };
 
-Run runCommand(const QStringList& args, int timeoutMs = 120000)
+CommandRun runCommand(const QStringList& args, int timeoutMs = 120000)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral(LP_EXE), args);
-    Run r;
+    CommandRun r;
     r.finished = p.waitForFinished(timeoutMs);
     if (!r.finished) {
         p.kill();
@@ -93,7 +93,7 @@ TEST(RenderCommand, RendersTheSampleToPngAndReport)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("page.png");
-    const Run run = runCommand({"--render", LP_SAMPLE, out, "2000"});
+    const CommandRun run = runCommand({"--render", LP_SAMPLE, out, "2000"});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.console.isEmpty()) << run.console.constData();
@@ -128,7 +128,7 @@ TEST(RenderCommand, PixelValuesAndModeWord)
     };
     for (const Row& r : rows) {
         const QString out = dir.filePath(QString::fromLatin1(r.name) + ".png");
-        const Run run = runCommand(QStringList{"--render", LP_SAMPLE, out} + r.extra);
+        const CommandRun run = runCommand(QStringList{"--render", LP_SAMPLE, out} + r.extra);
         EXPECT_EQ(run.exitCode, 0) << r.name;
         const Report rep = parseReport(readFile(out + ".txt"));
         ASSERT_TRUE(rep.wellFormed) << r.name;
@@ -142,7 +142,7 @@ TEST(RenderCommand, FailureWritesReportButNoImage)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("missing.png");
-    const Run run = runCommand({"--render", dir.filePath("nothing-here.pdf"), out});
+    const CommandRun run = runCommand({"--render", dir.filePath("nothing-here.pdf"), out});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.console.isEmpty());
     EXPECT_FALSE(QFile::exists(out));
@@ -157,7 +157,7 @@ TEST(RenderCommand, ReportNameAppendsTxtAndFolderInputFails)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("a.b.png");
-    const Run run = runCommand({"--other", "--render", dir.path(), out, "500", "exact"});
+    const CommandRun run = runCommand({"--other", "--render", dir.path(), out, "500", "exact"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(QFile::exists(dir.filePath("a.b.png.txt")));
     EXPECT_FALSE(QFile::exists(dir.filePath("a.b.txt")));
@@ -176,7 +176,7 @@ TEST(RenderCommand, CorpusFilesEndWithAReport)
     int failed = 0;
     for (const QString& name : files) {
         const QString out = dir.filePath(name + ".png");
-        const Run run = runCommand({"--render", corpus.filePath(name), out, "600"}, 60000);
+        const CommandRun run = runCommand({"--render", corpus.filePath(name), out, "600"}, 60000);
         ASSERT_TRUE(run.finished) << name.toStdString() << " did not finish";
         ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << name.toStdString();
         const Report rep = parseReport(readFile(out + ".txt"));
