@@ -14,7 +14,7 @@ namespace {
 
 // What a table operator needs before its handler may run; number operands
 // need nothing, since a missing one reads as 0.
-enum class Needs { Nothing, Operand, NameOnTop };
+enum class Needs { Nothing, Operand, NameOnTop, PathRoom };
 
 struct OpCall {
     Interp& in;
@@ -122,25 +122,25 @@ const OpEntry kOperators[] = {
     {"M", Needs::Nothing, [](OpCall& c) { c.in.gs.miterLimit = c.num(0); }},
     {"d", Needs::Nothing, setDash},
     {"gs", Needs::NameOnTop, [](OpCall& c) { applyExtGState(c.in, c.topText(), c.resources); }},
-    {"m", Needs::Nothing,
+    {"m", Needs::PathRoom,
      [](OpCall& c) {
          c.in.currentPoint = QPointF(c.num(1), c.num(0));
          c.in.currentPath.moveTo(c.in.currentPoint);
      }},
-    {"l", Needs::Nothing, [](OpCall& c) { lineTo(c.in, c.num(1), c.num(0)); }},
-    {"c", Needs::Nothing,
+    {"l", Needs::PathRoom, [](OpCall& c) { lineTo(c.in, c.num(1), c.num(0)); }},
+    {"c", Needs::PathRoom,
      [](OpCall& c) {
          curveTo(c.in, QPointF(c.num(5), c.num(4)), QPointF(c.num(3), c.num(2)), QPointF(c.num(1), c.num(0)));
      }},
-    {"v", Needs::Nothing,
+    {"v", Needs::PathRoom,
      [](OpCall& c) { curveTo(c.in, c.in.currentPoint, QPointF(c.num(3), c.num(2)), QPointF(c.num(1), c.num(0))); }},
-    {"y", Needs::Nothing,
+    {"y", Needs::PathRoom,
      [](OpCall& c) {
          const QPointF end(c.num(1), c.num(0));
          curveTo(c.in, QPointF(c.num(3), c.num(2)), end, end);
      }},
     {"h", Needs::Nothing, [](OpCall& c) { c.in.currentPath.closeSubpath(); }},
-    {"re", Needs::Nothing,
+    {"re", Needs::PathRoom,
      [](OpCall& c) {
          c.in.currentPoint = QPointF(c.num(3), c.num(2));
          c.in.currentPath.addRect(c.num(3), c.num(2), c.num(1), c.num(0));
@@ -224,6 +224,31 @@ const OpEntry* findOperator(const std::string& name)
     const auto it = std::lower_bound(index.begin(), index.end(), key,
                                      [](const KeyedOp& entry, uint32_t k) { return entry.first < k; });
     return it != index.end() && it->first == key ? it->second : nullptr;
+}
+
+// Values in a container, nested ones included, counted until past limit.
+size_t countValues(const PdfObject& obj, size_t limit)
+{
+    size_t n = obj.items.size();
+    for (const PdfObject& item : obj.items) {
+        if (n > limit)
+            break;
+        if (item.kind == Array || item.kind == Dict)
+            n += countValues(item, limit - n);
+    }
+    return n;
+}
+
+void pushOperand(std::vector<PdfObject>& operands, PdfObject&& obj)
+{
+    if ((obj.kind == Array || obj.kind == Dict) && countValues(obj, kMaxOperandValues) > kMaxOperandValues) {
+        PdfObject empty;
+        empty.kind = obj.kind;
+        obj = std::move(empty);
+    }
+    operands.push_back(std::move(obj));
+    if (operands.size() > kMaxOperands)
+        operands.erase(operands.begin());
 }
 
 // q operators carried out and not yet undone, whether or not they saved.
@@ -339,6 +364,8 @@ void execOperator(Interp& in, const std::string& name, std::vector<PdfObject>& o
         return;
     if (op->needs == Needs::NameOnTop && (operands.empty() || operands.back().kind != Name))
         return;
+    if (op->needs == Needs::PathRoom && in.currentPath.elementCount() >= kMaxPathElements)
+        return;
     OpCall call{in, operands, resources, depth};
     op->run(call);
 }
@@ -368,9 +395,7 @@ void runContent(Interp& in, const std::string& content, const PdfObject* resourc
         if (lexer.pos == before)
             ++lexer.pos;
         if (obj.kind != Keyword) {
-            operands.push_back(std::move(obj));
-            if (operands.size() > kMaxOperands)
-                operands.erase(operands.begin());
+            pushOperand(operands, std::move(obj));
             continue;
         }
         if (obj.text == "BI")

@@ -86,12 +86,21 @@ constexpr int32_t kMaxRuns = 20000;
 // Operators take at most six operands (eight colour components); older ones
 // are garbage and dropping them bounds memory.
 constexpr size_t kMaxOperands = 64;
-// Illustrator nests groups a few dozen levels deep; a bound keeps a file made
-// of millions of q from exhausting memory (each save also saves the painter).
-constexpr size_t kMaxSavedStates = 4096;
+// Real pages nest q a few dozen levels at most. Each save also keeps the
+// painter's clip, which at 2000 pixels can take half a megabyte, so a bound
+// keeps a file of millions of nested q and clips from exhausting memory.
+constexpr size_t kMaxSavedStates = 1024;
 // Real dash patterns have a handful of entries; a bound keeps each saved
 // state small whatever array the content writes.
 constexpr size_t kMaxDashEntries = 1024;
+// Only d reads a container operand (its first kMaxDashEntries numbers) and
+// text arrays are only counted; a larger array or dictionary is kept empty,
+// so 64 huge operands cannot hold gigabytes.
+constexpr size_t kMaxOperandValues = 8192;
+// Detailed map outlines reach a few hundred thousand segments; beyond this
+// bound path operators are ignored until the path is painted, so a page of
+// endless lineto cannot grow a path larger than its content many times over.
+constexpr int kMaxPathElements = 1 << 22;
 // Forms drawn many times or drawing each other are decoded anew at every Do;
 // this caps the Form content one pass runs, so a large Form placed thousands
 // of times cannot keep a render busy for hours. Heavy real pages reuse Forms

@@ -65,6 +65,22 @@ const StateCase kStateCases[] = {
          EXPECT_TRUE(in.gs.dashArray.empty());
          EXPECT_EQ(in.gs.dashPhase, 4.0);
      }},
+    {"a long dash array keeps its first entries",
+     [] {
+         std::string s = "[";
+         for (int i = 0; i < 2000; ++i)
+             s += "1 ";
+         return s + "] 0 d";
+     }(),
+     [](const Interp& in) { EXPECT_EQ(in.gs.dashArray.size(), kMaxDashEntries); }},
+    {"an oversized operand is kept empty",
+     [] {
+         std::string s = "[[";
+         for (size_t i = 0; i <= kMaxOperandValues; ++i)
+             s += "1 ";
+         return s + "]] 0 d";
+     }(),
+     [](const Interp& in) { EXPECT_TRUE(in.gs.dashArray.empty()); }},
     {"cs resets the colour", "0 1 0 rg /DeviceGray cs",
      [](const Interp& in) {
          EXPECT_EQ(in.gs.fillColor, QColor(0, 0, 0));
@@ -234,6 +250,19 @@ TEST(InterpLimits, MillionsOfSavesFinishWithBoundedStack)
     EXPECT_EQ(canvas.in->texts, 1);
     EXPECT_TRUE(canvas.in->stateStack.empty());
     EXPECT_EQ(canvas.in->refusedSaves, 0);
+}
+
+TEST(InterpLimits, PathStopsGrowingAtItsBound)
+{
+    std::string content;
+    for (int i = 0; i < kMaxPathElements / 5 + 10; ++i)
+        content += "0 0 1 1 re ";
+    Collector col;
+    col.run(content + "7 7 m 8 8 l");
+    EXPECT_LE(col.in.currentPath.elementCount(), kMaxPathElements + 4);
+    EXPECT_EQ(col.in.currentPoint, QPointF(0, 0));
+    col.run("f 7 7 m");
+    EXPECT_EQ(col.in.currentPoint, QPointF(7, 7));
 }
 
 TEST(InterpLimits, DepthAndRunLimits)
