@@ -4,8 +4,11 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 #include <QWindow>
 
 #include <cstring>
@@ -47,6 +50,13 @@ int main(int argc, char* argv[])
         // thread can delay or change the exit code.
         _exit(code);
     }
+
+    // Every text of the window is Chinese; the toolkit's own dialogs (the
+    // open-file dialog's buttons and columns) should speak the same language.
+    QTranslator toolkitTexts;
+    if (toolkitTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&toolkitTexts);
 
     // The window lives until the process ends; it is never deleted.
     auto* win = new Lp::MainWin(argumentAfter(arguments, QStringLiteral("--dir"), 1));

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config
   qtbase5-dev libqt5gui5 libpoppler-qt5-dev zlib1g-dev
   libgtest-dev
-  fonts-noto-cjk
+  fonts-noto-cjk qttranslations5-l10n
 )
 missing=()
 for p in "${packages[@]}"; do
