@@ -29,6 +29,10 @@ constexpr int64_t kMaxTargetWidth = int64_t(1) << 20;
 constexpr int64_t kMaxTargetPixels = int64_t(1) << 28;
 // The colour conversion takes at most 8 components (DeviceN is cut at 8).
 constexpr int kMaxComponents = 8;
+// libjpeg keeps every coefficient of a progressive picture until its last
+// scan, 6 bytes a pixel at full chroma: 2^28 pixels (a 16384-pixel square,
+// beyond any camera) is 1.5 GiB of it, and a hostile header could ask for 25.
+constexpr int64_t kMaxJpegPixels = int64_t(1) << 28;
 // Mask jobs nest one level below their image; deeper calls come from a loop.
 constexpr int kMaxJobDepth = 2;
 // The JPEG path undoes Flate stages in memory, with the document layer's cap.
@@ -185,14 +189,18 @@ struct RowSource {
     }
 };
 
-// Paeth's choice as selects rather than branches: on photos it is data
+// Paeth's choice (whichever of a, b, c is nearest to a + b - c; ties to a,
+// then b) as selects rather than branches: on photos the choice is data
 // dependent and mispredicts, which doubles the time of the whole row loop.
+// This form takes fewer steps than the three distances and gives the same
+// byte for every one of the 2^24 inputs (checked exhaustively).
 inline int paethPick(int a, int b, int c)
 {
-    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    const int best = pb < pa ? b : a;
-    const int dist = pb < pa ? pb : pa;
-    return pc < dist ? c : best;
+    const int threshold = c * 3 - (a + b);
+    const int lo = a < b ? a : b;
+    const int hi = a < b ? b : a;
+    const int t = hi <= threshold ? lo : c;
+    return threshold <= lo ? hi : t;
 }
 
 // Sub (1), Average (3) and Paeth (4) from byte `from` on; bytes before bpp are done.
@@ -400,15 +408,15 @@ void buildTables(const ImgJob& job, SamplePlan& plan)
     plan.convert = space;
     if (indexed && space->base) {
         const CS& base = *space->base;
-        const int baseN = std::max(1, base.components);
+        const uint64_t stride = uint64_t(std::max(0, base.components));
         plan.palette = true;
-        plan.m = std::min(baseN, kMaxComponents);
+        plan.m = std::min(std::max(1, base.components), kMaxComponents);
         plan.paletteValues.assign(size_t(256) * plan.m, 0.0f);
         for (unsigned v = 0; v < 256; ++v) {
             int64_t i = std::llround(double(plan.table[0][v]));
             i = std::max<int64_t>(0, std::min<int64_t>(i, space->hival));
             for (int k = 0; k < plan.m; ++k) {
-                const uint64_t p = uint64_t(i) * uint64_t(baseN) + uint64_t(k);
+                const uint64_t p = uint64_t(i) * stride + uint64_t(k);
                 float value = p < space->lookup.size() ? uint8_t(space->lookup[p]) / 255.0f : 0.0f;
                 if (k == 0 && base.spaceKind == ColorKind::Lab)
                     value *= 100.0f;
@@ -590,6 +598,9 @@ bool decodeJpeg(ImgJob& job, RawReader&& raw)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "JPEG");
+    const QSize declared = reader.size();
+    if (declared.isValid() && int64_t(declared.width()) * declared.height() > kMaxJpegPixels)
+        return false;
     const QSize target(job.targetWidth, job.targetHeight);
     // The reader lets libjpeg scale while decoding (to the smallest 1/8 step
     // not below the target) and smooth-scales the rest: a 6000-pixel photo

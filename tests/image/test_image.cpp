@@ -298,6 +298,13 @@ TEST(ImageDecode, Failures)
         std::string data;
     };
     const std::string gray = "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8";
+    // A real JPEG whose frame header claims 30000 x 30000 pixels.
+    QImage small(8, 8, QImage::Format_Grayscale8);
+    small.fill(Qt::gray);
+    std::string giant = jpegOf(small);
+    const size_t sof = giant.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    giant.replace(sof + 5, 4, bytes({0x75, 0x30, 0x75, 0x30}));
     const Case cases[] = {
         {"no Width", "/Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", bytes({1, 2})},
         {"Height 0", "/Width 2 /Height 0 /ColorSpace /DeviceGray /BitsPerComponent 8", bytes({1, 2})},
@@ -310,6 +317,7 @@ TEST(ImageDecode, Failures)
         {"JPEG of length 0", gray + " /Filter /DCTDecode", ""},
         {"JPEG garbage", gray + " /Filter /DCTDecode", bytes({1, 2, 3, 4})},
         {"ASCII85 before JPEG", gray + " /Filter [/ASCII85Decode /DCTDecode]", bytes({1, 2})},
+        {"JPEG header of 900 million pixels", gray + " /Filter /DCTDecode", giant},
         // Hostile sizes: refused before any buffer is made, not a crash.
         {"rows of 6 GB", "/Width 2000000000 /Height 2000000000 /ColorSpace /DeviceRGB /BitsPerComponent 8",
          bytes({1, 2})},
