@@ -185,7 +185,34 @@ const OpEntry kOperators[] = {
     {"Do", Needs::NameOnTop, [](OpCall& c) { doXObject(c.in, c.topText(), c.resources, c.depth); }},
     {"Tj", Needs::Nothing, [](OpCall& c) { countUp(c.in.texts); }},
     {"TJ", Needs::Nothing, [](OpCall& c) { countUp(c.in.texts); }},
+    {"BMC", Needs::Nothing, [](OpCall& c) { beginMarkedContent(c.in, {}, c.resources); }},
+    {"BDC", Needs::Nothing, [](OpCall& c) { beginMarkedContent(c.in, c.ops, c.resources); }},
+    {"EMC", Needs::Nothing, [](OpCall& c) { endMarkedContent(c.in); }},
 };
+
+// A hidden optional-content section leaves out what marks the page: painting
+// and text. Its painting operators still end the path and apply the pending
+// clip, so what follows the section looks as if the section had printed.
+const char* const kHiddenPainting[] = {"S", "s", "f", "F", "f*", "B", "B*", "b", "b*"};
+const char* const kHiddenSkipped[] = {"sh", "Do", "Tj", "TJ"};
+
+// True when name was handled as a hidden section requires.
+bool leaveOutHidden(Interp& in, const std::string& name)
+{
+    if (name[0] == '\'' || name[0] == '"')
+        return true;
+    for (const char* op : kHiddenSkipped) {
+        if (name == op)
+            return true;
+    }
+    for (const char* op : kHiddenPainting) {
+        if (name == op) {
+            paintPath(in, false, false, true);
+            return true;
+        }
+    }
+    return false;
+}
 
 // Every operator is one to three bytes, so its bytes packed into an integer
 // make an exact key; the lookup runs for every operator of a page.
@@ -352,6 +379,8 @@ void execOperator(Interp& in, const std::string& name, std::vector<PdfObject>& o
 {
     if (name.empty())
         return;
+    if (inHiddenSection(in) && leaveOutHidden(in, name))
+        return;
     // ' and " show text; writers glue them to what follows, so the first byte decides.
     if (name[0] == '\'' || name[0] == '"') {
         countUp(in.texts);
@@ -380,6 +409,7 @@ void runContent(Interp& in, const std::string& content, const PdfObject* resourc
         return;
     const PdfObject* res = in.doc->resolve(resources);
     const uint64_t depthAtStart = saveDepth(in);
+    const uint64_t outerMarkedFloor = enterMarkedScope(in);
 
     PdfLexer lexer(content);
     std::vector<PdfObject> operands;
@@ -408,6 +438,7 @@ void runContent(Interp& in, const std::string& content, const PdfObject* resourc
     // leave its state (or the painter's clip) to what follows.
     while (saveDepth(in) > depthAtStart)
         popState(in);
+    leaveMarkedScope(in, outerMarkedFloor);
 }
 
 } // namespace LpPdf

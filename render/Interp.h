@@ -7,6 +7,7 @@
 #include "paint/ColorSpace.h"
 #include "paint/Image.h"
 #include "pdf/PdfDoc.h"
+#include "render/OptionalContent.h"
 
 #include <QColor>
 #include <QPainterPath>
@@ -72,6 +73,15 @@ struct Interp {
     int64_t refusedSaves = 0;
     // Decoded Form bytes run so far in this pass.
     uint64_t formBytes = 0;
+    // The document's hidden layers; none hides nothing.
+    OcVisibility* oc = nullptr;
+    // Marked-content sections open, the level below which the current
+    // content string cannot close any, and the level of the outermost open
+    // section that is hidden (0 when none is): counts, not a stack, so a
+    // flood of BDC costs no memory.
+    uint64_t markedOpen = 0;
+    uint64_t markedFloor = 0;
+    uint64_t hiddenFrom = 0;
 
     Interp(PdfDoc* document, bool collect, QPainter* rasterPainter, const QTransform& base,
            ImgSizeMap* sizes, const ImgJobMap* decoded);
@@ -143,5 +153,18 @@ void doXObject(Interp& in, const std::string& name, const PdfObject* resources, 
 QTransform formMatrix(Interp& in, const PdfObject& form);
 void drawImageJob(Interp& in, int32_t objNum, const QTransform& device);
 void skipInlineImage(PdfLexer& lexer);
+
+// Marked content and optional content. Inside a hidden section nothing is
+// painted or counted, while state, path and clip operators still run.
+bool inHiddenSection(const Interp& in);
+// BMC (no operands needed) and BDC; only a BDC tagged OC can hide.
+void beginMarkedContent(Interp& in, const std::vector<PdfObject>& operands, const PdfObject* resources);
+void endMarkedContent(Interp& in);
+// Sections belong to one content string: its EMC cannot close the caller's,
+// and those it leaves open close with it. Enter returns what leave restores.
+uint64_t enterMarkedScope(Interp& in);
+void leaveMarkedScope(Interp& in, uint64_t outerFloor);
+// False when the XObject's OC entry hides it.
+bool isXObjectVisible(Interp& in, const PdfObject& xobj);
 
 } // namespace LpPdf

@@ -201,9 +201,12 @@ RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels)
     bool contentDamaged = false;
     const std::string content = assembleContent(doc, page, contentDamaged);
 
+    // Hidden layers are left out of both passes, so their images are never decoded.
+    OcVisibility layers = makeOcVisibility(doc, catalog);
     ImgSizeMap imageSizes;
     if (reachesImage(doc, resources)) {
         Interp collect(&doc, true, nullptr, baseTransform, &imageSizes, nullptr);
+        collect.oc = &layers;
         runContent(collect, content, resources, 0);
     }
     ImgJobMap decodedImages;
@@ -227,6 +230,7 @@ RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels)
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     Interp paint(&doc, false, &painter, baseTransform, nullptr, &decodedImages);
+    paint.oc = &layers;
     runContent(paint, content, resources, 0);
     painter.end();
     result.image = raster.convertToFormat(QImage::Format_RGB32);

@@ -95,7 +95,7 @@ void doXObject(Interp& in, const std::string& name, const PdfObject* resources, 
         return;
     const int32_t objNum = entry->kind == Ref ? entry->refNum : 0;
     const PdfObject* xobj = doc.resolve(entry);
-    if (!xobj || xobj->kind != Dict)
+    if (!xobj || xobj->kind != Dict || !isXObjectVisible(in, *xobj))
         return;
     const PdfObject* subtype = doc.resolve(xobj->get("Subtype"));
     if (!subtype || subtype->kind != Name)

@@ -1,0 +1,42 @@
+#pragma once
+// Optional content (layers): which groups the document's default
+// configuration hides when printing, and whether a group or membership
+// dictionary named by content or an XObject is visible.
+
+#include "pdf/PdfDoc.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+
+namespace LpPdf {
+
+struct OcVisibility {
+    // Object numbers of the groups hidden when the page prints; every other
+    // group, listed or not, is visible.
+    std::set<int32_t> hiddenGroups;
+    // Results for membership dictionaries already evaluated, by object
+    // number: content names the same few ones in section after section.
+    std::map<int32_t, bool> memberships;
+};
+
+// Documents list a few hundred membership dictionaries at most; beyond this
+// many results are no longer remembered, only evaluated anew.
+constexpr size_t kMaxRememberedMemberships = 65536;
+// Visibility expressions written by real tools nest a handful of levels; a
+// deeper (or cyclic) expression is treated as unreadable, and so visible.
+constexpr int kMaxExpressionDepth = 32;
+// Operands visited while evaluating one expression: references can make a
+// shallow expression name the same sub-expression exponentially often.
+constexpr int kMaxExpressionNodes = 4096;
+
+// The groups hidden by the catalog's OCProperties: the default configuration
+// D (BaseState, then ON, then OFF), then the print usage its AS entries
+// apply. No OCProperties hides nothing.
+OcVisibility makeOcVisibility(PdfDoc& doc, const PdfObject* catalog);
+
+// True when oc (a group or membership dictionary, a reference to one, or
+// null) lets its content print. Anything unreadable is visible.
+bool isOcVisible(PdfDoc& doc, OcVisibility& visibility, const PdfObject* oc);
+
+} // namespace LpPdf
