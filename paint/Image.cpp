@@ -448,11 +448,13 @@ void flushRow(const SamplePlan& plan, const ImgJob& job, const std::vector<uint3
                 if (plan.palette) {
                     comps[k] = float(accF[size_t(x) * plan.m + k] / float(count));
                 } else {
-                    const uint64_t sum = acc[size_t(x) * plan.m + k];
-                    comps[k] = sum % count == 0
-                                   ? double(plan.table[k][sum / count])
-                                   : double(float(plan.dmin[k] + plan.dspan[k] * (double(sum) / double(count)) /
-                                                                   plan.vmax));
+                    // Below 2^53 (any real image) the quotient is exact when
+                    // it is whole, so a block of one value gives exactly that
+                    // value's table entry.
+                    const double mean = double(acc[size_t(x) * plan.m + k]) / double(count);
+                    const double whole = std::min(std::floor(mean), double(plan.vmax));
+                    comps[k] = mean == whole ? double(plan.table[k][size_t(whole)])
+                                             : double(float(plan.dmin[k] + plan.dspan[k] * mean / plan.vmax));
                 }
             }
             if (job.role != ImageRole::ColorImage) {
