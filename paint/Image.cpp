@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <unordered_map>
 
 namespace LpPdf {
@@ -569,7 +568,7 @@ bool decodeSamples(ImgJob& job, RawReader&& raw)
     return true;
 }
 
-bool readAll(RawReader& raw, std::string& out)
+void readAll(RawReader& raw, std::string& out)
 {
     // One allocation for the whole stream; the data never runs past the file.
     const uint64_t fileLeft = raw.file->size > raw.next ? raw.file->size - raw.next : 0;
@@ -577,7 +576,6 @@ bool readAll(RawReader& raw, std::string& out)
     out.assign(raw.window, raw.pos, std::string::npos);
     while (raw.refill())
         out += raw.window;
-    return true;
 }
 
 bool decodeJpeg(ImgJob& job, RawReader&& raw)
