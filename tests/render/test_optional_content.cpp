@@ -4,6 +4,8 @@
 
 #include "render/OptionalContent.h"
 
+#include <QFileInfo>
+
 namespace {
 
 using namespace RenderTest;
@@ -294,6 +296,31 @@ TEST(OcRender, HiddenLayersLeaveNoTrace)
     EXPECT_TRUE(colorNear(plain.image.pixel(25, 50), 255, 0, 0)) << rgbText(plain.image.pixel(25, 50));
     EXPECT_EQ(plain.textCount, 1);
     EXPECT_EQ(plain.imageCount, 1);
+}
+
+// Illustrator files from the corpus whose hidden layers on page 1 hold text
+// or images; counted, those would reach the note and the decode jobs.
+TEST(OcRender, HiddenIllustratorLayersInTheCorpus)
+{
+    const std::string dir = LP_CORPUS_DIR;
+    if (!QFileInfo(QString::fromStdString(dir)).isDir())
+        GTEST_SKIP() << "no corpus at " << dir;
+    const struct {
+        const char* file;
+        int images, texts;
+    } rows[] = {
+        {"ai-0034.ai", 2, 20}, // twelve of its fourteen placed images are on hidden layers
+        {"ai-0035.ai", 0, 0},  // its only text is a hidden layer
+        {"ai-0112.ai", 0, 0},  // a hidden layer of guides holds one text
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const std::string path = dir + "/" + row.file;
+        const RenderResult r = renderFast(std::wstring(path.begin(), path.end()), 0, 200);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(r.imageCount, row.images);
+        EXPECT_EQ(r.textCount, row.texts);
+    }
 }
 
 } // namespace
