@@ -175,7 +175,7 @@ CSPtr iccBased(PdfDoc* doc, const PdfObject& array)
     const PdfObject* profile = resolveObject(doc, &array.items[1]);
     if (!profile || profile->kind != Dict)
         return device(ColorKind::Rgb, 3);
-    const double n = resolvedNumber(doc, profile->get("N"), 3);
+    const double n = numberOf(doc, profile->get("N"), 3);
     if (n == 1)
         return gray();
     if (n == 4)
@@ -189,7 +189,7 @@ CSPtr indexed(PdfDoc* doc, const PdfObject& array, const PdfObject* resources, i
     cs->spaceKind = ColorKind::Indexed;
     cs->components = 1;
     cs->base = makeColorSpace(doc, &array.items[1], resources, depth + 1);
-    cs->hival = toInt32(resolvedNumber(doc, &array.items[2], 0));
+    cs->hival = toInt32(numberOf(doc, &array.items[2], 0));
     const PdfObject* table = resolveObject(doc, &array.items[3]);
     if (table && table->kind == String) {
         cs->lookup = table->text;

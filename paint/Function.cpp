@@ -82,18 +82,18 @@ FuncPtr build(PdfDoc* doc, const PdfObject* object, int depth, BuildBudget& budg
 FuncPtr buildDict(PdfDoc* doc, const PdfObject& dict, int depth, BuildBudget& budget)
 {
     auto f = std::make_shared<Func>();
-    f->functionType = toInt32(resolvedNumber(doc, dict.get("FunctionType"), -1));
-    f->domain = resolvedNumbers(doc, dict.get("Domain"));
-    f->range = resolvedNumbers(doc, dict.get("Range"));
+    f->functionType = toInt32(numberOf(doc, dict.get("FunctionType"), -1));
+    f->domain = numberArray(doc, dict.get("Domain"));
+    f->range = numberArray(doc, dict.get("Range"));
     switch (f->functionType) {
     case 2:
-        f->c0 = resolvedNumbers(doc, dict.get("C0"));
-        f->c1 = resolvedNumbers(doc, dict.get("C1"));
+        f->c0 = numberArray(doc, dict.get("C0"));
+        f->c1 = numberArray(doc, dict.get("C1"));
         if (f->c0.empty())
             f->c0 = {0.0};
         if (f->c1.empty())
             f->c1 = {1.0};
-        f->exponent = resolvedNumber(doc, dict.get("N"), 1);
+        f->exponent = numberOf(doc, dict.get("N"), 1);
         break;
     case 3: {
         const PdfObject* list = resolveObject(doc, dict.get("Functions"));
@@ -102,8 +102,8 @@ FuncPtr buildDict(PdfDoc* doc, const PdfObject& dict, int depth, BuildBudget& bu
                 if (FuncPtr sub = build(doc, &item, depth + 1, budget))
                     f->functions.push_back(std::move(sub));
         }
-        f->bounds = resolvedNumbers(doc, dict.get("Bounds"));
-        f->encode = resolvedNumbers(doc, dict.get("Encode"));
+        f->bounds = numberArray(doc, dict.get("Bounds"));
+        f->encode = numberArray(doc, dict.get("Encode"));
         break;
     }
     case 4: {
@@ -120,11 +120,11 @@ FuncPtr buildDict(PdfDoc* doc, const PdfObject& dict, int depth, BuildBudget& bu
         break;
     }
     case 0:
-        for (double v : resolvedNumbers(doc, dict.get("Size")))
+        for (double v : numberArray(doc, dict.get("Size")))
             f->sampleSize.push_back(toInt32(v));
-        f->bitsPerSample = toInt32(resolvedNumber(doc, dict.get("BitsPerSample"), 8));
-        f->encode = resolvedNumbers(doc, dict.get("Encode"));
-        f->sampleDecode = resolvedNumbers(doc, dict.get("Decode"));
+        f->bitsPerSample = toInt32(numberOf(doc, dict.get("BitsPerSample"), 8));
+        f->encode = numberArray(doc, dict.get("Encode"));
+        f->sampleDecode = numberArray(doc, dict.get("Decode"));
         f->outputCount = static_cast<int32_t>(std::min<size_t>(f->range.size() / 2, INT32_MAX));
         if (!decodeWithin(doc, dict, f->samples, budget))
             return nullptr;
@@ -242,31 +242,6 @@ void evalCalculator(const Func& f, const double* inputs, int inputCount, int n, 
 }
 
 } // namespace
-
-const PdfObject* resolveObject(PdfDoc* doc, const PdfObject* object)
-{
-    return doc ? doc->resolve(object) : object;
-}
-
-std::vector<double> resolvedNumbers(PdfDoc* doc, const PdfObject* object)
-{
-    std::vector<double> out;
-    const PdfObject* list = resolveObject(doc, object);
-    if (!list || list->kind != Array)
-        return out;
-    out.reserve(list->items.size());
-    for (const PdfObject& item : list->items) {
-        const PdfObject* v = resolveObject(doc, &item);
-        out.push_back(v && v->kind == Number ? v->number : 0.0);
-    }
-    return out;
-}
-
-double resolvedNumber(PdfDoc* doc, const PdfObject* object, double fallback)
-{
-    const PdfObject* v = resolveObject(doc, object);
-    return v && v->kind == Number ? v->number : fallback;
-}
 
 FuncPtr makeFunction(PdfDoc* doc, const PdfObject* object, int depth)
 {

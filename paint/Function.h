@@ -65,12 +65,5 @@ struct CalcStack {
 };
 void runBlock(const Func& func, int blockIndex, CalcStack& stack, int depth);
 
-// Number readers for function and shading entries: the object and each array
-// element resolved; an element that is not a number reads as 0, anything but
-// an array gives an empty list.
-std::vector<double> resolvedNumbers(PdfDoc* doc, const PdfObject* object);
-double resolvedNumber(PdfDoc* doc, const PdfObject* object, double fallback);
-// doc->resolve, or the object itself when there is no document.
-const PdfObject* resolveObject(PdfDoc* doc, const PdfObject* object);
 
 } // namespace LpPdf

@@ -37,39 +37,10 @@ constexpr int kMaxJobDepth = 2;
 // The JPEG path undoes Flate stages in memory, with the document layer's cap.
 constexpr uint64_t kJpegInflateLimit = kInflateLimit;
 
-const PdfObject* resolved(PdfDoc* doc, const PdfObject* obj)
-{
-    return doc ? doc->resolve(obj) : obj;
-}
-
-bool readNumber(PdfDoc* doc, const PdfObject* obj, double& out)
-{
-    const PdfObject* r = resolved(doc, obj);
-    if (!r || !r->isNumber())
-        return false;
-    out = r->number;
-    return true;
-}
-
 int32_t intOr(PdfDoc* doc, const PdfObject* obj, int32_t fallback)
 {
-    double v = 0;
-    return readNumber(doc, obj, v) ? toInt32(v) : fallback;
-}
-
-// Resolved array of numbers; elements that are not numbers read as 0.
-std::vector<double> numbersOf(PdfDoc* doc, const PdfObject* obj)
-{
-    std::vector<double> out;
-    const PdfObject* arr = resolved(doc, obj);
-    if (!arr || arr->kind != Array)
-        return out;
-    out.reserve(arr->items.size());
-    for (const PdfObject& item : arr->items) {
-        double v = 0;
-        out.push_back(readNumber(doc, &item, v) ? v : 0.0);
-    }
-    return out;
+    const PdfObject* r = resolveObject(doc, obj);
+    return r && r->isNumber() ? toInt32(r->number) : fallback;
 }
 
 bool isFlate(const std::string& name) { return name == "FlateDecode" || name == "Fl"; }
@@ -665,7 +636,7 @@ ImgJobPtr makeImageJob(PdfDoc* doc, const PdfObject* image, int maxWidth, int ma
     job->targetWidth = std::max(1, std::min(job->sourceWidth, maxWidth));
     job->targetHeight = std::max(1, std::min(job->sourceHeight, maxHeight));
 
-    const PdfObject* imageMask = resolved(doc, image->get("ImageMask"));
+    const PdfObject* imageMask = resolveObject(doc, image->get("ImageMask"));
     if (imageMask && imageMask->kind == Bool && imageMask->boolValue) {
         job->bitsPerComponent = 1;
         if (job->role == ImageRole::ColorImage)
@@ -678,7 +649,7 @@ ImgJobPtr makeImageJob(PdfDoc* doc, const PdfObject* image, int maxWidth, int ma
     job->colorSpace = job->role == ImageRole::ColorImage
                           ? makeColorSpace(doc, image->get("ColorSpace"), nullptr, 0)
                           : makeDeviceSpace(ColorKind::Gray, 1);
-    job->decode = numbersOf(doc, image->get("Decode"));
+    job->decode = numberArray(doc, image->get("Decode"));
 
     if (doc) {
         uint64_t start = 0, length = 0;
@@ -700,8 +671,8 @@ ImgJobPtr makeImageJob(PdfDoc* doc, const PdfObject* image, int maxWidth, int ma
     }
 
     if (role == ImageRole::ColorImage && job->role == ImageRole::ColorImage) {
-        const PdfObject* smask = resolved(doc, image->get("SMask"));
-        const PdfObject* mask = resolved(doc, image->get("Mask"));
+        const PdfObject* smask = resolveObject(doc, image->get("SMask"));
+        const PdfObject* mask = resolveObject(doc, image->get("Mask"));
         if (smask && smask->kind == Dict)
             job->mask = makeImageJob(doc, smask, job->targetWidth, job->targetHeight, ImageRole::SoftMask,
                                      depth + 1);

@@ -25,7 +25,7 @@ QColor shadingColor(PdfDoc* doc, const PdfObject* shading)
     if (!f)
         return kUnknownGrey;
     double t = 0.5;
-    const std::vector<double> domain = resolvedNumbers(doc, dict->get("Domain"));
+    const std::vector<double> domain = numberArray(doc, dict->get("Domain"));
     if (domain.size() >= 2)
         t = (domain[0] + domain[1]) / 2;
     const double inputs[2] = {t, t};
@@ -47,7 +47,7 @@ QColor patternColor(PdfDoc* doc, const std::vector<PdfObject>& operands, const P
     const PdfObject* pattern = resolveObject(doc, patterns->get(operands.back().text.c_str()));
     if (!pattern || pattern->kind != Dict)
         return kUnknownGrey;
-    if (resolvedNumber(doc, pattern->get("PatternType"), 1) != 2)
+    if (numberOf(doc, pattern->get("PatternType"), 1) != 2)
         return kUnknownGrey;
     return shadingColor(doc, pattern->get("Shading"));
 }

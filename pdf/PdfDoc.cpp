@@ -347,4 +347,27 @@ const PdfObject* PdfDoc::resolve(const PdfObject* obj)
     return obj;
 }
 
+const PdfObject* resolveObject(PdfDoc* doc, const PdfObject* object)
+{
+    return doc ? doc->resolve(object) : object;
+}
+
+double numberOf(PdfDoc* doc, const PdfObject* object, double def)
+{
+    const PdfObject* v = resolveObject(doc, object);
+    return v && v->kind == Number ? v->number : def;
+}
+
+std::vector<double> numberArray(PdfDoc* doc, const PdfObject* object)
+{
+    std::vector<double> out;
+    const PdfObject* list = resolveObject(doc, object);
+    if (!list || list->kind != Array)
+        return out;
+    out.reserve(list->items.size());
+    for (const PdfObject& item : list->items)
+        out.push_back(numberOf(doc, &item, 0.0));
+    return out;
+}
+
 } // namespace LpPdf

@@ -87,6 +87,15 @@ public:
     const PdfObject* getInherited(const PdfObject* node, const char* key);
 };
 
+// Readers for values that may be given by reference. doc may be null for
+// objects known to be direct (the object is then taken as it is).
+const PdfObject* resolveObject(PdfDoc* doc, const PdfObject* object);
+// The number, or def when the resolved object is not a number.
+double numberOf(PdfDoc* doc, const PdfObject* object, double def);
+// The resolved array with each element resolved; an element that is not a
+// number reads as 0, anything but an array gives an empty list.
+std::vector<double> numberArray(PdfDoc* doc, const PdfObject* object);
+
 // Inflates zlib, gzip or raw deflate data; stops once out exceeds limit.
 bool inflateData(const std::string& in, std::string& out, uint64_t limit);
 // Reverses PNG row predictors in place, each row by its own type byte.

@@ -301,24 +301,6 @@ Interp::Interp(PdfDoc* document, bool collect, QPainter* rasterPainter, const QT
 {
 }
 
-double numberOf(PdfDoc& doc, const PdfObject* obj, double def)
-{
-    const PdfObject* v = doc.resolve(obj);
-    return v && v->kind == Number ? v->number : def;
-}
-
-std::vector<double> numberArray(PdfDoc& doc, const PdfObject* obj)
-{
-    std::vector<double> out;
-    const PdfObject* a = doc.resolve(obj);
-    if (!a || a->kind != Array)
-        return out;
-    out.reserve(a->items.size());
-    for (const PdfObject& item : a->items)
-        out.push_back(numberOf(doc, &item, 0.0));
-    return out;
-}
-
 double operandNumber(const std::vector<PdfObject>& operands, size_t i)
 {
     if (i >= operands.size())

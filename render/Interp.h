@@ -117,11 +117,6 @@ constexpr int kMaxPathElements = 1 << 22;
 // of a few kilobytes.
 constexpr uint64_t kMaxFormBytesPerPass = uint64_t(1) << 30;
 
-// The object resolved; its number when it is a Number, else def.
-double numberOf(PdfDoc& doc, const PdfObject* obj, double def);
-// The object resolved; for an Array, each element resolved and read as a
-// number (0 when it is not one); empty for anything else.
-std::vector<double> numberArray(PdfDoc& doc, const PdfObject* obj);
 // The operand at place i from the top (0 is the last pushed); 0 when absent
 // or not a Number.
 double operandNumber(const std::vector<PdfObject>& operands, size_t i);

@@ -170,9 +170,9 @@ RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels)
         pageIndex = 0;
     const PdfObject* page = pages[static_cast<size_t>(pageIndex)];
 
-    std::vector<double> box = numberArray(doc, doc.getInherited(page, "CropBox"));
+    std::vector<double> box = numberArray(&doc, doc.getInherited(page, "CropBox"));
     if (box.size() < 4)
-        box = numberArray(doc, doc.getInherited(page, "MediaBox"));
+        box = numberArray(&doc, doc.getInherited(page, "MediaBox"));
     if (box.size() < 4)
         box = {0, 0, 612, 792};
     const double x0 = std::min(box[0], box[2]);

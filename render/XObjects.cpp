@@ -42,7 +42,7 @@ void runForm(Interp& in, const PdfObject& form, const PdfObject* resources, int 
 
     pushState(in);
     in.gs.ctm = formMatrix(in, form);
-    const std::vector<double> box = numberArray(*in.doc, form.get("BBox"));
+    const std::vector<double> box = numberArray(in.doc, form.get("BBox"));
     if (box.size() >= 4 && paintsPixels(in)) {
         const QRectF rect(std::min(box[0], box[2]), std::min(box[1], box[3]), std::fabs(box[2] - box[0]),
                           std::fabs(box[3] - box[1]));
@@ -108,7 +108,7 @@ void doXObject(Interp& in, const std::string& name, const PdfObject* resources, 
 
 QTransform formMatrix(Interp& in, const PdfObject& form)
 {
-    const std::vector<double> m = numberArray(*in.doc, form.get("Matrix"));
+    const std::vector<double> m = numberArray(in.doc, form.get("Matrix"));
     if (m.size() < 6)
         return in.gs.ctm;
     return QTransform(m[0], m[1], m[2], m[3], m[4], m[5]) * in.gs.ctm;
