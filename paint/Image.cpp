@@ -159,110 +159,6 @@ struct RowSource {
     }
 };
 
-// Paeth's choice (whichever of a, b, c is nearest to a + b - c; ties to a,
-// then b) as selects rather than branches: on photos the choice is data
-// dependent and mispredicts, which doubles the time of the whole row loop.
-// This form takes fewer steps than the three distances and gives the same
-// byte for every one of the 2^24 inputs (checked exhaustively).
-inline int paethPick(int a, int b, int c)
-{
-    const int threshold = c * 3 - (a + b);
-    const int lo = a < b ? a : b;
-    const int hi = a < b ? b : a;
-    const int t = hi <= threshold ? lo : c;
-    return threshold <= lo ? hi : t;
-}
-
-// Sub (1), Average (3) and Paeth (4) from byte `from` on; bytes before bpp are done.
-void unfilterTail(int type, uint8_t* cur, const uint8_t* prev, size_t from, size_t n, size_t bpp)
-{
-    for (size_t i = from; i < n; ++i) {
-        const int a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
-        const int pred = type == 1 ? a : type == 3 ? (a + b) >> 1 : paethPick(a, b, c);
-        cur[i] = uint8_t(cur[i] + pred);
-    }
-}
-
-// The same, one pixel at a time with its left neighbours in registers: the
-// chain from pixel to pixel is the whole cost of these filters, and reading
-// each neighbour back from the row adds a store-to-load delay to every link.
-// Returns where the whole pixels end.
-template <size_t Bpp, int Type>
-size_t unfilterPixels(uint8_t* cur, const uint8_t* prev, size_t n)
-{
-    int a[Bpp], c[Bpp];
-    for (size_t k = 0; k < Bpp; ++k) {
-        a[k] = cur[k];
-        c[k] = prev[k];
-    }
-    size_t i = Bpp;
-    for (; i + Bpp <= n; i += Bpp) {
-#pragma GCC unroll 8
-        for (size_t k = 0; k < Bpp; ++k) {
-            const int b = prev[i + k];
-            const int pred = Type == 1 ? a[k] : Type == 3 ? (a[k] + b) >> 1 : paethPick(a[k], b, c[k]);
-            a[k] = uint8_t(cur[i + k] + pred);
-            cur[i + k] = uint8_t(a[k]);
-            c[k] = b;
-        }
-    }
-    return i;
-}
-
-template <size_t Bpp>
-size_t unfilterFixed(int type, uint8_t* cur, const uint8_t* prev, size_t n)
-{
-    switch (type) {
-    case 1:
-        return unfilterPixels<Bpp, 1>(cur, prev, n);
-    case 3:
-        return unfilterPixels<Bpp, 3>(cur, prev, n);
-    default:
-        return unfilterPixels<Bpp, 4>(cur, prev, n);
-    }
-}
-
-// Whole pixels through the register loops for the usual pixel sizes; returns
-// where the byte-by-byte loop has to take over.
-size_t unfilterFast(int type, uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp)
-{
-    switch (bpp) {
-    case 1:
-        return unfilterFixed<1>(type, cur, prev, n);
-    case 2:
-        return unfilterFixed<2>(type, cur, prev, n);
-    case 3:
-        return unfilterFixed<3>(type, cur, prev, n);
-    case 4:
-        return unfilterFixed<4>(type, cur, prev, n);
-    case 6:
-        return unfilterFixed<6>(type, cur, prev, n);
-    case 8:
-        return unfilterFixed<8>(type, cur, prev, n);
-    default:
-        return bpp;
-    }
-}
-
-// PNG row filters, in place; prev is the previous decoded row (zeros at first).
-void unfilterRow(int type, uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp)
-{
-    if (type == 2) {
-        for (size_t i = 0; i < n; ++i)
-            cur[i] = uint8_t(cur[i] + prev[i]);
-        return;
-    }
-    if (type != 1 && type != 3 && type != 4)
-        return; // 0 and unknown types leave the bytes as stored
-    // Without a left neighbour (a = c = 0) Average adds half the byte above
-    // and Paeth picks the byte above.
-    for (size_t i = 0; i < std::min(bpp, n); ++i)
-        cur[i] = uint8_t(cur[i] + (type == 3 ? prev[i] >> 1 : type == 4 ? prev[i] : 0));
-    if (n <= bpp)
-        return;
-    unfilterTail(type, cur, prev, unfilterFast(type, cur, prev, n, bpp), n, bpp);
-}
-
 // Where each target column's run of source columns starts: x(j) = j * tw / sw
 // is monotonic, so target column x takes source columns [start[x], start[x+1]).
 std::vector<uint32_t> columnStarts(int64_t sw, int64_t tw)
@@ -518,7 +414,7 @@ bool decodeSamples(ImgJob& job, RawReader&& raw)
             break;
         const uint8_t* row = current.data();
         if (png) {
-            unfilterRow(current[0], current.data() + 1, previous.data() + 1, size_t(rowBytes), bpp);
+            unfilterPngRow(current[0], current.data() + 1, previous.data() + 1, size_t(rowBytes), bpp);
             std::swap(current, previous);
             row = previous.data() + 1;
         }

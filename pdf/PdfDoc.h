@@ -98,6 +98,10 @@ std::vector<double> numberArray(PdfDoc* doc, const PdfObject* object);
 
 // Inflates zlib, gzip or raw deflate data; stops once out exceeds limit.
 bool inflateData(const std::string& in, std::string& out, uint64_t limit);
+// Undoes one PNG row filter in place: cur holds n bytes of the row, prev the
+// previous decoded row (zeros for the first), bpp the bytes of one pixel
+// (at least 1). Type 0 and unknown types leave the bytes as stored.
+void unfilterPngRow(int type, uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp);
 // Reverses PNG row predictors in place, each row by its own type byte.
 bool undoPngPredictor(std::string& data, int colors, int bitsPerComponent, int columns);
 

@@ -71,6 +71,91 @@ int inflatePass(const std::string& in, std::string& out, uint64_t limit, int win
     return ret;
 }
 
+// Paeth's choice (whichever of a, b, c is nearest to a + b - c; ties to a,
+// then b) as selects rather than branches: on photos the choice is data
+// dependent and mispredicts, which doubles the time of the whole row loop.
+// This form takes fewer steps than the three distances and gives the same
+// byte for every one of the 2^24 inputs (checked exhaustively).
+inline int paethPick(int a, int b, int c)
+{
+    const int threshold = c * 3 - (a + b);
+    const int lo = a < b ? a : b;
+    const int hi = a < b ? b : a;
+    const int t = hi <= threshold ? lo : c;
+    return threshold <= lo ? hi : t;
+}
+
+// Sub (1), Average (3) and Paeth (4) from byte `from` on; bytes before bpp are done.
+void unfilterTail(int type, uint8_t* cur, const uint8_t* prev, size_t from, size_t n, size_t bpp)
+{
+    for (size_t i = from; i < n; ++i) {
+        const int a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
+        const int pred = type == 1 ? a : type == 3 ? (a + b) >> 1 : paethPick(a, b, c);
+        cur[i] = uint8_t(cur[i] + pred);
+    }
+}
+
+// The same, one pixel at a time with its left neighbours in registers: the
+// chain from pixel to pixel is the whole cost of these filters, and reading
+// each neighbour back from the row adds a store-to-load delay to every link.
+// Returns where the whole pixels end.
+template <size_t Bpp, int Type>
+size_t unfilterPixels(uint8_t* cur, const uint8_t* prev, size_t n)
+{
+    int a[Bpp], c[Bpp];
+    for (size_t k = 0; k < Bpp; ++k) {
+        a[k] = cur[k];
+        c[k] = prev[k];
+    }
+    size_t i = Bpp;
+    for (; i + Bpp <= n; i += Bpp) {
+#pragma GCC unroll 8
+        for (size_t k = 0; k < Bpp; ++k) {
+            const int b = prev[i + k];
+            const int pred = Type == 1 ? a[k] : Type == 3 ? (a[k] + b) >> 1 : paethPick(a[k], b, c[k]);
+            a[k] = uint8_t(cur[i + k] + pred);
+            cur[i + k] = uint8_t(a[k]);
+            c[k] = b;
+        }
+    }
+    return i;
+}
+
+template <size_t Bpp>
+size_t unfilterFixed(int type, uint8_t* cur, const uint8_t* prev, size_t n)
+{
+    switch (type) {
+    case 1:
+        return unfilterPixels<Bpp, 1>(cur, prev, n);
+    case 3:
+        return unfilterPixels<Bpp, 3>(cur, prev, n);
+    default:
+        return unfilterPixels<Bpp, 4>(cur, prev, n);
+    }
+}
+
+// Whole pixels through the register loops for the usual pixel sizes; returns
+// where the byte-by-byte loop has to take over.
+size_t unfilterFast(int type, uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp)
+{
+    switch (bpp) {
+    case 1:
+        return unfilterFixed<1>(type, cur, prev, n);
+    case 2:
+        return unfilterFixed<2>(type, cur, prev, n);
+    case 3:
+        return unfilterFixed<3>(type, cur, prev, n);
+    case 4:
+        return unfilterFixed<4>(type, cur, prev, n);
+    case 6:
+        return unfilterFixed<6>(type, cur, prev, n);
+    case 8:
+        return unfilterFixed<8>(type, cur, prev, n);
+    default:
+        return bpp;
+    }
+}
+
 } // namespace
 
 bool PdfDoc::streamExtent(const PdfObject& stream, uint64_t& start, uint64_t& length)
@@ -185,6 +270,24 @@ bool inflateData(const std::string& in, std::string& out, uint64_t limit)
     return inflatePass(in, out, limit, -15) == Z_STREAM_END;
 }
 
+void unfilterPngRow(int type, uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp)
+{
+    if (type == 2) {
+        for (size_t i = 0; i < n; ++i)
+            cur[i] = uint8_t(cur[i] + prev[i]);
+        return;
+    }
+    if (type != 1 && type != 3 && type != 4)
+        return; // 0 and unknown types leave the bytes as stored
+    // Without a left neighbour (a = c = 0) Average adds half the byte above
+    // and Paeth picks the byte above.
+    for (size_t i = 0; i < std::min(bpp, n); ++i)
+        cur[i] = uint8_t(cur[i] + (type == 3 ? prev[i] >> 1 : type == 4 ? prev[i] : 0));
+    if (n <= bpp)
+        return;
+    unfilterTail(type, cur, prev, unfilterFast(type, cur, prev, n, bpp), n, bpp);
+}
+
 bool undoPngPredictor(std::string& data, int colors, int bitsPerComponent, int columns)
 {
     // Exact arithmetic: hostile parameters must not wrap into a short row.
@@ -204,55 +307,16 @@ bool undoPngPredictor(std::string& data, int colors, int bitsPerComponent, int c
         if (d[r * (rowLen + 1)] > 4)
             return false;
 
-    // Rows are decoded in place: row r moves down by r + 1 bytes, and every
-    // byte is read before anything is written over it.
+    // Rows are decoded in place: row r's bytes move down by r + 1, over type
+    // bytes already read, and then have their filter undone against the row
+    // before.
     const std::string zeros(rowLen, '\0');
     const unsigned char* prev = reinterpret_cast<const unsigned char*>(zeros.data());
-    const size_t left = std::min(bpp, rowLen);
     for (size_t r = 0; r < rows; ++r) {
         const unsigned char type = d[r * (rowLen + 1)];
-        const unsigned char* src = d + r * (rowLen + 1) + 1;
         unsigned char* dst = d + r * rowLen;
-        switch (type) {
-        case 0:
-            std::memmove(dst, src, rowLen);
-            break;
-        case 1:
-            for (size_t i = 0; i < left; ++i)
-                dst[i] = src[i];
-            for (size_t i = left; i < rowLen; ++i)
-                dst[i] = static_cast<unsigned char>(src[i] + dst[i - bpp]);
-            break;
-        case 2:
-            for (size_t i = 0; i < rowLen; ++i)
-                dst[i] = static_cast<unsigned char>(src[i] + prev[i]);
-            break;
-        case 3:
-            for (size_t i = 0; i < left; ++i)
-                dst[i] = static_cast<unsigned char>(src[i] + (prev[i] >> 1));
-            for (size_t i = left; i < rowLen; ++i)
-                dst[i] = static_cast<unsigned char>(src[i] + ((dst[i - bpp] + prev[i]) >> 1));
-            break;
-        default: // 4, Paeth
-            for (size_t i = 0; i < left; ++i)
-                dst[i] = static_cast<unsigned char>(src[i] + prev[i]); // a = c = 0 picks b
-            for (size_t i = left; i < rowLen; ++i) {
-                // Ties go to a, then b. Selections by mask: photographs make
-                // the choice unpredictable, and branches would halve the speed.
-                const int a = dst[i - bpp];
-                const int b = prev[i];
-                const int c = prev[i - bpp];
-                const int pa = std::abs(b - c);
-                const int pb = std::abs(a - c);
-                const int pc = std::abs(a + b - 2 * c);
-                const int takeB = -static_cast<int>(pb < pa);
-                const int best = (pb & takeB) | (pa & ~takeB);
-                const int ab = (b & takeB) | (a & ~takeB);
-                const int takeC = -static_cast<int>(pc < best);
-                dst[i] = static_cast<unsigned char>(src[i] + ((c & takeC) | (ab & ~takeC)));
-            }
-            break;
-        }
+        std::memmove(dst, d + r * (rowLen + 1) + 1, rowLen);
+        unfilterPngRow(type, dst, prev, rowLen, bpp);
         prev = dst;
     }
     data.resize(rows * rowLen);
