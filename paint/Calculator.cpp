@@ -1,7 +1,6 @@
 #include "paint/Function.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -30,12 +29,7 @@ static_assert(2 * kMaxStackValues < kCalcStackCapacity,
 // The calculator measures angles with this value of pi, not the full double.
 constexpr double kCalcPi = 3.14159265358979;
 
-bool isCalcSpace(unsigned char c)
-{
-    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-bool endsToken(unsigned char c) { return isCalcSpace(c) || c == '{' || c == '}'; }
+bool endsToken(unsigned char c) { return isPdfSpace(c) || c == '{' || c == '}'; }
 
 // -------- stack access: a missing operand reads as 0 and is not popped --------
 
@@ -217,53 +211,6 @@ int32_t operatorIndex(const std::string& word)
     return -1;
 }
 
-// A number token holds a digit and otherwise only dots, with an optional sign
-// in front. Its value is the longest decimal prefix, as strtod reads it
-// ("1.2.3" is 1.2), but independent of the process locale.
-bool isNumberToken(const std::string& token)
-{
-    bool digit = false;
-    for (size_t i = 0; i < token.size(); ++i) {
-        const char c = token[i];
-        if (c >= '0' && c <= '9')
-            digit = true;
-        else if (!(c == '.' || (i == 0 && (c == '+' || c == '-'))))
-            return false;
-    }
-    return digit;
-}
-
-double numberValue(const std::string& token)
-{
-    size_t start = 0;
-    const bool negative = token[0] == '-';
-    if (token[0] == '+' || token[0] == '-')
-        start = 1;
-    size_t end = start;
-    bool dot = false;
-    bool digit = false;
-    bool nonZero = false;
-    for (; end < token.size(); ++end) {
-        const char c = token[end];
-        if (c == '.') {
-            if (dot)
-                break;
-            dot = true;
-        } else {
-            digit = true;
-            if (c != '0' && !dot)
-                nonZero = true;
-        }
-    }
-    double value = 0;
-    if (digit) {
-        const auto result = std::from_chars(token.data() + start, token.data() + end, value);
-        if (result.ec == std::errc::result_out_of_range)
-            value = nonZero ? std::numeric_limits<double>::infinity() : 0.0;
-    }
-    return negative ? -value : value;
-}
-
 size_t opCount(const Func& func)
 {
     size_t n = func.program.size();
@@ -280,7 +227,7 @@ bool parseBlock(const std::string& text, size_t& position, Func& func, int block
         return false;
     while (position < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[position]);
-        if (isCalcSpace(c)) {
+        if (isPdfSpace(c)) {
             ++position;
             continue;
         }
@@ -312,9 +259,9 @@ bool parseBlock(const std::string& text, size_t& position, Func& func, int block
             return block.size() >= fromEnd && block[block.size() - fromEnd].opKind == OpKind::OperatorOp &&
                    block[block.size() - fromEnd].opName == "{";
         };
-        if (isNumberToken(token)) {
+        if (isNumericToken(token)) {
             op.opKind = OpKind::NumberOp;
-            op.opValue = numberValue(token);
+            op.opValue = decimalPrefixValue(token);
         } else if (token == "if" && isBraceGroup(1)) {
             block.back().opKind = OpKind::IfOp;
             block.back().opName.clear();

@@ -44,66 +44,6 @@ bool isIntegerToken(const std::string& t)
     return true;
 }
 
-// Digits and dots, a sign only in front, at least one digit. Exponents are not
-// PDF syntax, so "1e5" falls through to a keyword.
-bool isNumericToken(const std::string& t)
-{
-    bool digit = false;
-    for (size_t i = 0; i < t.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(t[i]);
-        if (isDigit(c))
-            digit = true;
-        else if (c == '.' || (i == 0 && (c == '+' || c == '-')))
-            continue;
-        else
-            return false;
-    }
-    return digit;
-}
-
-// The longest valid decimal prefix ("1.2.3" reads as 1.2, "5." as 5). The
-// conversion does not depend on the process locale, which the toolkit changes.
-double decimalPrefixValue(const std::string& t)
-{
-    size_t i = 0;
-    bool negative = false;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
-        negative = t[i] == '-';
-        ++i;
-    }
-    const size_t begin = i;
-    const size_t end = t.size();
-    bool digit = false;
-    bool nonZeroWhole = false;
-    while (i < t.size() && isDigit(static_cast<unsigned char>(t[i]))) {
-        nonZeroWhole = nonZeroWhole || t[i] != '0';
-        digit = true;
-        ++i;
-    }
-    if (i < t.size() && t[i] == '.') {
-        ++i;
-        while (i < t.size() && isDigit(static_cast<unsigned char>(t[i]))) {
-            digit = true;
-            ++i;
-        }
-    }
-    if (!digit)
-        return 0;
-    // Most numbers in content streams are short integers; up to 15 digits
-    // they are exact in a double and need no general conversion.
-    if (i == end && i - begin <= 15 && t.find('.', begin) == std::string::npos) {
-        int64_t whole = 0;
-        for (size_t k = begin; k < i; ++k)
-            whole = whole * 10 + (t[k] - '0');
-        return negative ? -static_cast<double>(whole) : static_cast<double>(whole);
-    }
-    double v = 0;
-    const auto r = std::from_chars(t.data() + begin, t.data() + i, v, std::chars_format::fixed);
-    if (r.ec == std::errc::result_out_of_range)
-        v = nonZeroWhole ? HUGE_VAL : 0;
-    return negative ? -v : v;
-}
-
 // A decimal integer token as a 32-bit value; out of range gives INT32_MIN like
 // every other number-to-integer conversion of the layer.
 int32_t integerTokenValue(const std::string& t)
@@ -439,6 +379,66 @@ uint64_t toUInt64(double v)
 uint64_t toFileOffset(double v)
 {
     return v < 0 ? std::numeric_limits<uint64_t>::max() : toUInt64(v);
+}
+
+// Digits and dots, a sign only in front, at least one digit. Exponents are not
+// PDF syntax, so "1e5" falls through to a keyword.
+bool isNumericToken(const std::string& t)
+{
+    bool digit = false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(t[i]);
+        if (isDigit(c))
+            digit = true;
+        else if (c == '.' || (i == 0 && (c == '+' || c == '-')))
+            continue;
+        else
+            return false;
+    }
+    return digit;
+}
+
+// The longest valid decimal prefix ("1.2.3" reads as 1.2, "5." as 5). The
+// conversion does not depend on the process locale, which the toolkit changes.
+double decimalPrefixValue(const std::string& t)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+        negative = t[i] == '-';
+        ++i;
+    }
+    const size_t begin = i;
+    const size_t end = t.size();
+    bool digit = false;
+    bool nonZeroWhole = false;
+    while (i < t.size() && isDigit(static_cast<unsigned char>(t[i]))) {
+        nonZeroWhole = nonZeroWhole || t[i] != '0';
+        digit = true;
+        ++i;
+    }
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && isDigit(static_cast<unsigned char>(t[i]))) {
+            digit = true;
+            ++i;
+        }
+    }
+    if (!digit)
+        return 0;
+    // Most numbers in content streams are short integers; up to 15 digits
+    // they are exact in a double and need no general conversion.
+    if (i == end && i - begin <= 15 && t.find('.', begin) == std::string::npos) {
+        int64_t whole = 0;
+        for (size_t k = begin; k < i; ++k)
+            whole = whole * 10 + (t[k] - '0');
+        return negative ? -static_cast<double>(whole) : static_cast<double>(whole);
+    }
+    double v = 0;
+    const auto r = std::from_chars(t.data() + begin, t.data() + i, v, std::chars_format::fixed);
+    if (r.ec == std::errc::result_out_of_range)
+        v = nonZeroWhole ? HUGE_VAL : 0;
+    return negative ? -v : v;
 }
 
 const PdfObject* PdfObject::get(const char* key) const

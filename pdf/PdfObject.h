@@ -52,6 +52,12 @@ uint64_t toUInt64(double v);
 // value lies past the end of any data (all ones), so it is refused, not read at 0.
 uint64_t toFileOffset(double v);
 
+// A number token: digits and dots, a sign only in front, at least one digit.
+bool isNumericToken(const std::string& t);
+// A number token's value, read as its longest valid decimal prefix ("1.2.3"
+// is 1.2) whatever the process locale; out of range gives +-HUGE_VAL or 0.
+double decimalPrefixValue(const std::string& t);
+
 struct PdfLexer {
     const std::string* data;
     uint64_t pos = 0;
