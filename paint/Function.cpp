@@ -125,7 +125,6 @@ FuncPtr buildDict(PdfDoc* doc, const PdfObject& dict, int depth, BuildBudget& bu
         f->bitsPerSample = toInt32(numberOf(doc, dict.get("BitsPerSample"), 8));
         f->encode = numberArray(doc, dict.get("Encode"));
         f->sampleDecode = numberArray(doc, dict.get("Decode"));
-        f->outputCount = static_cast<int32_t>(std::min<size_t>(f->range.size() / 2, INT32_MAX));
         if (!decodeWithin(doc, dict, f->samples, budget))
             return nullptr;
         keepReadableSamples(*f);
@@ -259,7 +258,7 @@ int countOutputs(const Func& func)
         return static_cast<int>(std::min<size_t>(std::max(func.c0.size(), func.c1.size()), INT32_MAX));
     if (func.functionType == 3 && !func.functions.empty())
         return countOutputs(*func.functions[0]);
-    return func.outputCount;
+    return 0;
 }
 
 void evalFunction(const Func& func, const double* inputs, int inputCount, double* outputs, int outputCapacity)

@@ -37,7 +37,6 @@ struct Func {
     std::vector<double> encode;
     std::vector<double> sampleDecode;
     std::string samples;
-    int32_t outputCount = 0;
     std::vector<std::shared_ptr<const Func>> functions;
     std::vector<double> bounds;
     std::vector<CodeBlock> program;
