@@ -181,7 +181,7 @@ const OpEntry kOperators[] = {
     {"rg", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, true, ColorKind::Rgb, 3); }},
     {"K", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, false, ColorKind::Cmyk, 4); }},
     {"k", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, true, ColorKind::Cmyk, 4); }},
-    {"sh", Needs::NameOnTop, [](OpCall& c) { paintShading(c.in, c.ops, c.resources); }},
+    {"sh", Needs::NameOnTop, [](OpCall& c) { paintShading(c.in, c.topText(), c.resources); }},
     {"Do", Needs::NameOnTop, [](OpCall& c) { doXObject(c.in, c.topText(), c.resources, c.depth); }},
     {"Tj", Needs::Nothing, [](OpCall& c) { countUp(c.in.texts); }},
     {"TJ", Needs::Nothing, [](OpCall& c) { countUp(c.in.texts); }},
@@ -307,6 +307,13 @@ double operandNumber(const std::vector<PdfObject>& operands, size_t i)
         return 0.0;
     const PdfObject& v = operands[operands.size() - 1 - i];
     return v.kind == Number ? v.number : 0.0;
+}
+
+const PdfObject* namedResource(PdfDoc& doc, const PdfObject* resources, const char* category,
+                               const std::string& name)
+{
+    const PdfObject* dict = resources ? doc.resolve(resources->get(category)) : nullptr;
+    return dict && dict->kind == Dict ? dict->get(name.c_str()) : nullptr;
 }
 
 QTransform deviceTransform(const Interp& in)

@@ -232,10 +232,8 @@ void beginMarkedContent(Interp& in, const std::vector<PdfObject>& operands, cons
         return;
     const PdfObject& property = operands.back();
     const PdfObject* oc = &property;
-    if (property.kind == Name) {
-        const PdfObject* named = resources ? resolvedDict(*in.doc, resources->get("Properties")) : nullptr;
-        oc = named ? named->get(property.text.c_str()) : nullptr;
-    }
+    if (property.kind == Name)
+        oc = namedResource(*in.doc, resources, "Properties", property.text);
     if (!isOcVisible(*in.doc, *in.oc, oc))
         in.hiddenFrom = in.markedOpen;
 }

@@ -124,10 +124,7 @@ QPen makePen(const Interp& in)
 void applyExtGState(Interp& in, const std::string& name, const PdfObject* resources)
 {
     PdfDoc& doc = *in.doc;
-    const PdfObject* category = resources ? doc.resolve(resources->get("ExtGState")) : nullptr;
-    if (!category || category->kind != Dict)
-        return;
-    const PdfObject* dict = doc.resolve(category->get(name.c_str()));
+    const PdfObject* dict = doc.resolve(namedResource(doc, resources, "ExtGState", name));
     if (!dict || dict->kind != Dict)
         return;
     struct Key {
@@ -146,16 +143,13 @@ void applyExtGState(Interp& in, const std::string& name, const PdfObject* resour
     }
 }
 
-void paintShading(Interp& in, const std::vector<PdfObject>& operands, const PdfObject* resources)
+void paintShading(Interp& in, const std::string& name, const PdfObject* resources)
 {
     if (!paintsPixels(in))
         return;
-    if (operands.empty() || operands.back().kind != Name || !resources || resources->kind != Dict)
+    if (!resources || resources->kind != Dict)
         return;
-    const PdfObject* shading = nullptr;
-    const PdfObject* category = in.doc->resolve(resources->get("Shading"));
-    if (category && category->kind == Dict)
-        shading = in.doc->resolve(category->get(operands.back().text.c_str()));
+    const PdfObject* shading = in.doc->resolve(namedResource(*in.doc, resources, "Shading", name));
     const QColor color = withAlphaFactor(shadingColor(in.doc, shading), in.gs.fillAlpha);
     // Shadings are shown flat: colouring the whole device leaves exactly the
     // clip's area painted.

@@ -84,13 +84,8 @@ QImage tintMask(const QImage& coverage, const QColor& color)
 
 void doXObject(Interp& in, const std::string& name, const PdfObject* resources, int depth)
 {
-    if (!resources || resources->kind != Dict)
-        return;
     PdfDoc& doc = *in.doc;
-    const PdfObject* category = doc.resolve(resources->get("XObject"));
-    if (!category || category->kind != Dict)
-        return;
-    const PdfObject* entry = category->get(name.c_str());
+    const PdfObject* entry = namedResource(doc, resources, "XObject", name);
     if (!entry)
         return;
     const int32_t objNum = entry->kind == Ref ? entry->refNum : 0;
