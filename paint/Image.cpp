@@ -37,12 +37,6 @@ constexpr int kMaxJobDepth = 2;
 // The JPEG path undoes Flate stages in memory, with the document layer's cap.
 constexpr uint64_t kJpegInflateLimit = kInflateLimit;
 
-int32_t intOr(PdfDoc* doc, const PdfObject* obj, int32_t fallback)
-{
-    const PdfObject* r = resolveObject(doc, obj);
-    return r && r->isNumber() ? toInt32(r->number) : fallback;
-}
-
 bool isFlate(const std::string& name) { return name == "FlateDecode" || name == "Fl"; }
 bool isDct(const std::string& name) { return name == "DCTDecode" || name == "DCT"; }
 
@@ -527,8 +521,8 @@ ImgJobPtr makeImageJob(PdfDoc* doc, const PdfObject* image, int maxWidth, int ma
     if (!image || image->kind != Dict || depth > kMaxJobDepth)
         return job;
 
-    job->sourceWidth = intOr(doc, image->get("Width"), 0);
-    job->sourceHeight = intOr(doc, image->get("Height"), 0);
+    job->sourceWidth = toInt32(numberOf(doc, image->get("Width"), 0));
+    job->sourceHeight = toInt32(numberOf(doc, image->get("Height"), 0));
     job->targetWidth = std::max(1, std::min(job->sourceWidth, maxWidth));
     job->targetHeight = std::max(1, std::min(job->sourceHeight, maxHeight));
 
@@ -539,7 +533,7 @@ ImgJobPtr makeImageJob(PdfDoc* doc, const PdfObject* image, int maxWidth, int ma
             job->role = ImageRole::StencilMask;
     } else {
         job->bitsPerComponent =
-            intOr(doc, image->get("BitsPerComponent"), job->role == ImageRole::StencilMask ? 1 : 8);
+            toInt32(numberOf(doc, image->get("BitsPerComponent"), job->role == ImageRole::StencilMask ? 1 : 8));
     }
 
     job->colorSpace = job->role == ImageRole::ColorImage
@@ -559,10 +553,10 @@ ImgJobPtr makeImageJob(PdfDoc* doc, const PdfObject* image, int maxWidth, int ma
             if (!p)
                 continue;
             const bool dict = p->kind == Dict;
-            job->predictor = dict ? intOr(doc, p->get("Predictor"), 1) : 1;
-            job->predictorColors = dict ? intOr(doc, p->get("Colors"), 1) : 1;
-            job->predictorBits = dict ? intOr(doc, p->get("BitsPerComponent"), 8) : 8;
-            job->predictorColumns = dict ? intOr(doc, p->get("Columns"), 1) : 1;
+            job->predictor = dict ? toInt32(numberOf(doc, p->get("Predictor"), 1)) : 1;
+            job->predictorColors = dict ? toInt32(numberOf(doc, p->get("Colors"), 1)) : 1;
+            job->predictorBits = dict ? toInt32(numberOf(doc, p->get("BitsPerComponent"), 8)) : 8;
+            job->predictorColumns = dict ? toInt32(numberOf(doc, p->get("Columns"), 1)) : 1;
         }
     }
 

@@ -24,12 +24,6 @@ constexpr uint64_t kInflateInputPiece = uint64_t(1) << 30;
 // What inflatePass reports when zlib could not even start.
 constexpr int kInflateInitFailed = -1000;
 
-int intParam(PdfDoc& doc, const PdfObject& parms, const char* key, int fallback)
-{
-    const PdfObject* v = doc.resolve(parms.get(key));
-    return v && v->kind == Number ? toInt32(v->number) : fallback;
-}
-
 // One inflate pass with the given window bits. Returns zlib's last result.
 int inflatePass(const std::string& in, std::string& out, uint64_t limit, int windowBits)
 {
@@ -241,11 +235,11 @@ bool PdfDoc::decodeStream(const PdfObject& stream, std::string& out)
             current = std::move(inflated);
             if (!parms[i])
                 continue;
-            const PdfObject* predictor = resolve(parms[i]->get("Predictor"));
-            if (predictor && predictor->kind == Number && toInt32(predictor->number) >= 10) {
-                const int colors = intParam(*this, *parms[i], "Colors", 1);
-                const int bits = intParam(*this, *parms[i], "BitsPerComponent", 8);
-                const int columns = intParam(*this, *parms[i], "Columns", 1);
+            const PdfObject& p = *parms[i];
+            if (toInt32(numberOf(this, p.get("Predictor"), 1)) >= 10) {
+                const int colors = toInt32(numberOf(this, p.get("Colors"), 1));
+                const int bits = toInt32(numberOf(this, p.get("BitsPerComponent"), 8));
+                const int columns = toInt32(numberOf(this, p.get("Columns"), 1));
                 if (!undoPngPredictor(current, colors, bits, columns))
                     return false;
             }
