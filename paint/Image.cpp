@@ -552,11 +552,10 @@ ImgJobPtr makeImageJob(PdfDoc* doc, const PdfObject* image, int maxWidth, int ma
         for (const PdfObject* p : parms) {
             if (!p)
                 continue;
-            const bool dict = p->kind == Dict;
-            job->predictor = dict ? toInt32(numberOf(doc, p->get("Predictor"), 1)) : 1;
-            job->predictorColors = dict ? toInt32(numberOf(doc, p->get("Colors"), 1)) : 1;
-            job->predictorBits = dict ? toInt32(numberOf(doc, p->get("BitsPerComponent"), 8)) : 8;
-            job->predictorColumns = dict ? toInt32(numberOf(doc, p->get("Columns"), 1)) : 1;
+            job->predictor = toInt32(numberOf(doc, p->get("Predictor"), 1));
+            job->predictorColors = toInt32(numberOf(doc, p->get("Colors"), 1));
+            job->predictorBits = toInt32(numberOf(doc, p->get("BitsPerComponent"), 8));
+            job->predictorColumns = toInt32(numberOf(doc, p->get("Columns"), 1));
         }
     }
 
