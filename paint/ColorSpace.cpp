@@ -158,13 +158,7 @@ CSPtr fromName(PdfDoc* doc, const std::string& name, const PdfObject* resources,
 {
     if (const NamedSpace* row = findName(kSpaceNames, name))
         return device(row->kind, row->components);
-    const PdfObject* res = resolveObject(doc, resources);
-    if (!res || res->kind != Dict)
-        return gray();
-    const PdfObject* spaces = resolveObject(doc, res->get("ColorSpace"));
-    if (!spaces || spaces->kind != Dict)
-        return gray();
-    const PdfObject* entry = spaces->get(name.c_str());
+    const PdfObject* entry = namedResource(doc, resources, "ColorSpace", name);
     if (!entry)
         return gray();
     return makeColorSpace(doc, entry, nullptr, depth + 1);

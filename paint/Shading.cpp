@@ -38,13 +38,7 @@ QColor patternColor(PdfDoc* doc, const std::vector<PdfObject>& operands, const P
 {
     if (operands.empty() || operands.back().kind != Name)
         return kUnknownGrey;
-    const PdfObject* res = resolveObject(doc, resources);
-    if (!res || res->kind != Dict)
-        return kUnknownGrey;
-    const PdfObject* patterns = resolveObject(doc, res->get("Pattern"));
-    if (!patterns || patterns->kind != Dict)
-        return kUnknownGrey;
-    const PdfObject* pattern = resolveObject(doc, patterns->get(operands.back().text.c_str()));
+    const PdfObject* pattern = resolveObject(doc, namedResource(doc, resources, "Pattern", operands.back().text));
     if (!pattern || pattern->kind != Dict)
         return kUnknownGrey;
     if (numberOf(doc, pattern->get("PatternType"), 1) != 2)

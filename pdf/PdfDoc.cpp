@@ -370,4 +370,12 @@ std::vector<double> numberArray(PdfDoc* doc, const PdfObject* object)
     return out;
 }
 
+const PdfObject* namedResource(PdfDoc* doc, const PdfObject* resources, const char* category,
+                               const std::string& name)
+{
+    const PdfObject* res = resolveObject(doc, resources);
+    const PdfObject* dict = res && res->kind == Dict ? resolveObject(doc, res->get(category)) : nullptr;
+    return dict && dict->kind == Dict ? dict->get(name.c_str()) : nullptr;
+}
+
 } // namespace LpPdf

@@ -96,6 +96,13 @@ double numberOf(PdfDoc* doc, const PdfObject* object, double def);
 // number reads as 0, anything but an array gives an empty list.
 std::vector<double> numberArray(PdfDoc* doc, const PdfObject* object);
 
+// The entry called name in a category of a resource dictionary ("XObject",
+// "ColorSpace", ...), left unresolved so that its object number stays
+// visible; null when the resources, the category or
+// the entry is missing or not a dictionary where one is needed.
+const PdfObject* namedResource(PdfDoc* doc, const PdfObject* resources, const char* category,
+                               const std::string& name);
+
 // Inflates zlib, gzip or raw deflate data; stops once out exceeds limit.
 bool inflateData(const std::string& in, std::string& out, uint64_t limit);
 // Undoes one PNG row filter in place: cur holds n bytes of the row, prev the

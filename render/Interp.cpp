@@ -309,13 +309,6 @@ double operandNumber(const std::vector<PdfObject>& operands, size_t i)
     return v.kind == Number ? v.number : 0.0;
 }
 
-const PdfObject* namedResource(PdfDoc& doc, const PdfObject* resources, const char* category,
-                               const std::string& name)
-{
-    const PdfObject* dict = resources ? doc.resolve(resources->get(category)) : nullptr;
-    return dict && dict->kind == Dict ? dict->get(name.c_str()) : nullptr;
-}
-
 QTransform deviceTransform(const Interp& in)
 {
     return in.gs.ctm * in.baseTransform;

@@ -120,11 +120,6 @@ constexpr uint64_t kMaxFormBytesPerPass = uint64_t(1) << 30;
 // The operand at place i from the top (0 is the last pushed); 0 when absent
 // or not a Number.
 double operandNumber(const std::vector<PdfObject>& operands, size_t i);
-// The entry called name in one category of resources (ExtGState, XObject,
-// ...), unresolved so that its object number stays visible; null when the
-// category or the entry is missing.
-const PdfObject* namedResource(PdfDoc& doc, const PdfObject* resources, const char* category,
-                               const std::string& name);
 
 // ctm followed by baseTransform.
 QTransform deviceTransform(const Interp& in);

@@ -233,7 +233,7 @@ void beginMarkedContent(Interp& in, const std::vector<PdfObject>& operands, cons
     const PdfObject& property = operands.back();
     const PdfObject* oc = &property;
     if (property.kind == Name)
-        oc = namedResource(*in.doc, resources, "Properties", property.text);
+        oc = namedResource(in.doc, resources, "Properties", property.text);
     if (!isOcVisible(*in.doc, *in.oc, oc))
         in.hiddenFrom = in.markedOpen;
 }

@@ -124,7 +124,7 @@ QPen makePen(const Interp& in)
 void applyExtGState(Interp& in, const std::string& name, const PdfObject* resources)
 {
     PdfDoc& doc = *in.doc;
-    const PdfObject* dict = doc.resolve(namedResource(doc, resources, "ExtGState", name));
+    const PdfObject* dict = doc.resolve(namedResource(&doc, resources, "ExtGState", name));
     if (!dict || dict->kind != Dict)
         return;
     struct Key {
@@ -149,7 +149,7 @@ void paintShading(Interp& in, const std::string& name, const PdfObject* resource
         return;
     if (!resources || resources->kind != Dict)
         return;
-    const PdfObject* shading = in.doc->resolve(namedResource(*in.doc, resources, "Shading", name));
+    const PdfObject* shading = in.doc->resolve(namedResource(in.doc, resources, "Shading", name));
     const QColor color = withAlphaFactor(shadingColor(in.doc, shading), in.gs.fillAlpha);
     // Shadings are shown flat: colouring the whole device leaves exactly the
     // clip's area painted.

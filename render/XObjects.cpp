@@ -85,7 +85,7 @@ QImage tintMask(const QImage& coverage, const QColor& color)
 void doXObject(Interp& in, const std::string& name, const PdfObject* resources, int depth)
 {
     PdfDoc& doc = *in.doc;
-    const PdfObject* entry = namedResource(doc, resources, "XObject", name);
+    const PdfObject* entry = namedResource(&doc, resources, "XObject", name);
     if (!entry)
         return;
     const int32_t objNum = entry->kind == Ref ? entry->refNum : 0;
