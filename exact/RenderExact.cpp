@@ -1,5 +1,7 @@
 #include "exact/RenderExact.h"
 
+#include "result/RenderTexts.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -31,11 +33,8 @@ constexpr CodeMessage kCodeMessages[] = {
     {SysPdf::SharingViolation, "文件正被别的程序占用，读不了。"},
 };
 
-QString noPagesMessage() { return QStringLiteral("这个文件里一页内容都没有。"); }
-QString unreadableSizeMessage() { return QStringLiteral("这一页的尺寸读不出来。"); }
 QString tooLargeMessage() { return QStringLiteral("这一页太大，画不出来，请调小像素。"); }
 QString unreadableImageMessage() { return QStringLiteral("画出来的图读不懂。"); }
-QString readErrorMessage() { return QStringLiteral("读这个文件时出错。"); }
 
 std::uint32_t destinationSide(double pixels)
 {
@@ -64,7 +63,7 @@ HResult renderSteps(const std::wstring& path, int pageIndex, int pixels, RenderR
     const std::uint32_t count = SysPdf::pageCount(document);
     result.pageCount = int(std::min<std::uint32_t>(count, std::numeric_limits<int>::max()));
     if (count == 0) {
-        result.error = noPagesMessage();
+        result.error = RenderTexts::zeroPages();
         return SysPdf::Ok;
     }
     const std::uint32_t index = pageIndex >= 0 && std::uint32_t(pageIndex) < count ? std::uint32_t(pageIndex) : 0;
@@ -77,7 +76,7 @@ HResult renderSteps(const std::wstring& path, int pageIndex, int pixels, RenderR
     result.pageHeightPt = double(size.height) * 72 / 96;
     // An infinite or NaN side passes a plain "> 0" test but has no pixel size.
     if (!isUsableSide(size.width) || !isUsableSide(size.height)) {
-        result.error = unreadableSizeMessage();
+        result.error = RenderTexts::unreadableSize();
         return SysPdf::Ok;
     }
 
@@ -171,7 +170,7 @@ RenderResult renderExact(const std::wstring& path, int pageIndex, int pixels)
         // learned before (page count, size) stays.
         result.ok = false;
         result.image = QImage();
-        result.error = readErrorMessage();
+        result.error = RenderTexts::readError();
     }
     return result;
 }

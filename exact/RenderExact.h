@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/RenderResult.h"
+#include "result/RenderResult.h"
 #include "exact/SystemPdf.h"
 
 #include <QByteArray>

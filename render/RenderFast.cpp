@@ -2,6 +2,7 @@
 
 #include "pdf/PdfDoc.h"
 #include "render/Interp.h"
+#include "result/RenderTexts.h"
 
 #include <QFile>
 #include <QPainter>
@@ -24,8 +25,6 @@ const char* const kCannotOpen = "打不开文件（可能被占用或已移动�
 const char* const kNoPdf = "这个文件里没有 PDF 内容（可能是很老的 AI 格式或 EPS），打印软件通常也读不到它。";
 const char* const kEncrypted = "文件的 PDF 内容加了密，快速模式读不了，请换「精确」模式。";
 const char* const kNoPages = "文件结构损坏（找不到页面）。";
-const char* const kZeroPages = "这个文件里一页内容都没有。";
-const char* const kNoSize = "这一页的尺寸读不出来。";
 const char* const kTooLarge = "像素太大，内存不够。请调小像素再试。";
 const char* const kTextNote = "快速模式不画文字（这一页有 %1 段文字）";
 const char* const kImageNote = "%1 张图快速模式解不了（换「精确」模式能看到）";
@@ -163,7 +162,7 @@ RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels)
     doc.collectPages(pagesRoot, pages, visited, 0);
     result.pageCount = static_cast<int>(pages.size());
     if (pages.empty()) {
-        result.error = QString::fromUtf8(kZeroPages);
+        result.error = RenderTexts::zeroPages();
         return result;
     }
     if (pageIndex < 0 || pageIndex >= result.pageCount)
@@ -184,7 +183,7 @@ RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels)
     // NaN and infinite boxes are as unreadable as empty ones.
     if (!(result.pageWidthPt > 0) || !(result.pageHeightPt > 0) ||
         !std::isfinite(result.pageWidthPt) || !std::isfinite(result.pageHeightPt)) {
-        result.error = QString::fromUtf8(kNoSize);
+        result.error = RenderTexts::unreadableSize();
         return result;
     }
 
@@ -258,7 +257,7 @@ RenderResult renderFast(const std::wstring& path, int pageIndex, int pixels)
         return result;
     } catch (...) {
         RenderResult result;
-        result.error = QStringLiteral("读这个文件时出错。");
+        result.error = RenderTexts::readError();
         return result;
     }
 }

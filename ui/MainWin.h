@@ -2,7 +2,7 @@
 // The preview window: controls, settings, file choice, background rendering
 // and the display of its result.
 
-#include "app/RenderResult.h"
+#include "result/RenderResult.h"
 
 #include <QElapsedTimer>
 #include <QPoint>
