@@ -50,7 +50,8 @@ bool isUsableSide(float side) { return side > 0 && std::isfinite(side); }
 
 // The steps up to a decoded image. A failed component call returns its code;
 // the other failures put their own message into result.error.
-HResult renderSteps(const std::wstring& path, int pageIndex, int pixels, RenderResult& result)
+HResult renderSteps(const std::wstring& path, int pageIndex, int pixels, const SysPdf::CancelCheck& cancelled,
+                    RenderResult& result)
 {
     // Windows needs its COM apartment entered here; this layer has none.
     SysPdf::StorageFile file;
@@ -84,7 +85,7 @@ HResult renderSteps(const std::wstring& path, int pageIndex, int pixels, RenderR
     {
         SysPdf::InMemoryStream stream;
         const SysPdf::PdfPageRenderOptions options = exactRenderOptions(size.width, size.height, pixels);
-        if (const HResult code = SysPdf::renderToStream(page, stream, options); code != SysPdf::Ok)
+        if (const HResult code = SysPdf::renderToStream(page, stream, options, cancelled); code != SysPdf::Ok)
             return code;
         const std::uint64_t bytes = SysPdf::streamSize(stream);
         if (bytes == 0 || bytes > kMaxStreamBytes) {
@@ -160,9 +161,14 @@ QImage decodeRenderedBitmap(const QByteArray& bmp)
 
 RenderResult renderExact(const std::wstring& path, int pageIndex, int pixels)
 {
+    return renderExact(path, pageIndex, pixels, SysPdf::CancelCheck());
+}
+
+RenderResult renderExact(const std::wstring& path, int pageIndex, int pixels, const SysPdf::CancelCheck& cancelled)
+{
     RenderResult result;
     try {
-        const HResult code = renderSteps(path, pageIndex, pixels, result);
+        const HResult code = renderSteps(path, pageIndex, pixels, cancelled, result);
         if (code != SysPdf::Ok)
             result.error = exactErrorMessage(code);
     } catch (...) {

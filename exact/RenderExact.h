@@ -13,6 +13,11 @@
 // several threads at once; never throws.
 RenderResult renderExact(const std::wstring& path, int pageIndex, int pixels);
 
+// The same, for a caller that may lose interest: cancelled is asked while the
+// page is drawn, and once it says true the render stops early and fails with
+// the component's "cancelled" code. Nobody is meant to see that result.
+RenderResult renderExact(const std::wstring& path, int pageIndex, int pixels, const SysPdf::CancelCheck& cancelled);
+
 // The bitmap size asked of the component for a page of width × height
 // device-independent pixels whose longer side should get pixels pixels.
 SysPdf::PdfPageRenderOptions exactRenderOptions(float width, float height, int pixels);

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QString>
+#include <QVariant>
 #include <QtEndian>
 
 #if LP_HAVE_POPPLER
@@ -193,6 +194,14 @@ namespace {
 
 void ignorePopplerMessage(const QString&, const QVariant&) {}
 
+// Poppler takes a plain function and a QVariant; the variant carries the
+// address of the caller's check, which outlives the render call.
+bool popplerShouldAbort(const QVariant& payload)
+{
+    const auto* cancelled = reinterpret_cast<const CancelCheck*>(payload.value<quintptr>());
+    return cancelled && *cancelled && (*cancelled)();
+}
+
 // Opens the file the way the component will, so a permission or lock problem
 // gets its own code instead of the generic failure of a load that went wrong.
 HResult checkReadable(const StorageFile& file)
@@ -261,9 +270,12 @@ PageSize pageSize(const PdfPage& page)
     return PageSize{float(points.width() * 96 / 72), float(points.height() * 96 / 72)};
 }
 
-HResult renderToStream(const PdfPage& page, InMemoryStream& stream, const PdfPageRenderOptions& options)
+HResult renderToStream(const PdfPage& page, InMemoryStream& stream, const PdfPageRenderOptions& options,
+                       const CancelCheck& cancelled)
 {
     stream = InMemoryStream();
+    if (cancelled && cancelled())
+        return Cancelled;
     if (!page || options.bitmapEncoderId != BitmapEncoderId::Bmp || options.destinationWidth == 0 ||
         options.destinationHeight == 0)
         return InvalidArg;
@@ -277,8 +289,13 @@ HResult renderToStream(const PdfPage& page, InMemoryStream& stream, const PdfPag
     const int height = int(options.destinationHeight);
     // The resolution makes the page exactly the destination size; the slice
     // pins the bitmap to it where rounding would give a pixel more or less.
-    QImage image = page->page->renderToImage(72.0 * width / points.width(), 72.0 * height / points.height(), 0, 0,
-                                             width, height);
+    QImage image = page->page->renderToImage(
+        72.0 * width / points.width(), 72.0 * height / points.height(), 0, 0, width, height, Poppler::Page::Rotate0,
+        nullptr, nullptr, cancelled ? popplerShouldAbort : nullptr,
+        QVariant::fromValue(reinterpret_cast<quintptr>(&cancelled)));
+    // Poppler stops between content operators and hands back a null image.
+    if (cancelled && cancelled())
+        return Cancelled;
     // When Poppler cannot allocate the page it draws into a 1 × 1 bitmap
     // instead, or gives a null image; either way nothing usable was rendered.
     if (image.width() != width || image.height() != height)
@@ -308,7 +325,7 @@ HResult getPage(const PdfDocument&, std::uint32_t, PdfPage& page)
 
 PageSize pageSize(const PdfPage&) { return PageSize(); }
 
-HResult renderToStream(const PdfPage&, InMemoryStream& stream, const PdfPageRenderOptions&)
+HResult renderToStream(const PdfPage&, InMemoryStream& stream, const PdfPageRenderOptions&, const CancelCheck&)
 {
     stream = InMemoryStream();
     return ClassNotRegistered;

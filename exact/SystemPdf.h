@@ -10,6 +10,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,7 @@ constexpr HResult SharingViolation = 0x80070020;   // HRESULT_FROM_WIN32(ERROR_S
 constexpr HResult InvalidArg = 0x80070057;         // E_INVALIDARG
 constexpr HResult NameTooLong = 0x800700CE;        // HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)
 constexpr HResult WrongPassword = 0x8007052B;      // HRESULT_FROM_WIN32(ERROR_WRONG_PASSWORD)
+constexpr HResult Cancelled = 0x800704C7;          // HRESULT_FROM_WIN32(ERROR_CANCELLED): a cancelled operation
 constexpr HResult CantResolveName = 0x80070781;    // HRESULT_FROM_WIN32(ERROR_CANT_RESOLVE_FILENAME)
 
 // A file found by path, not yet opened (StorageFile).
@@ -84,9 +86,16 @@ HResult getPage(const PdfDocument& document, std::uint32_t index, PdfPage& page)
 
 PageSize pageSize(const PdfPage& page);
 
+// Asked now and then while a page is drawn; true once nobody wants the
+// bitmap any more (the operation's Cancel).
+using CancelCheck = std::function<bool()>;
+
 // Renders the whole page scaled to the destination size (PdfPage.RenderToStreamAsync).
 // A bitmap too large to allocate leaves the stream empty and still succeeds.
-HResult renderToStream(const PdfPage& page, InMemoryStream& stream, const PdfPageRenderOptions& options);
+// When cancelled says so, drawing stops early, the stream stays empty and the
+// result is Cancelled.
+HResult renderToStream(const PdfPage& page, InMemoryStream& stream, const PdfPageRenderOptions& options,
+                       const CancelCheck& cancelled = CancelCheck());
 
 std::uint64_t streamSize(const InMemoryStream& stream);
 

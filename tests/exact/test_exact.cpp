@@ -519,6 +519,43 @@ TEST(RenderExact, FileWithOnlyAnOwnerPasswordRenders)
     EXPECT_TRUE(isWhite(r.image, 75, 25));
 }
 
+// A superseded render must stop drawing once its caller loses interest, not
+// run the page to its end. The page has thousands of operators, so Poppler
+// asks many times when nobody cancels; counting the questions shows where
+// drawing stopped without timing anything.
+TEST(RenderExact, CancelledRenderStopsAtTheFirstYes)
+{
+    std::string content;
+    for (int i = 0; i < 3000; ++i)
+        content += std::to_string(i % 190) + " " + std::to_string(i % 90) + " 10 10 re f\n";
+    const TestPdf::TempFile file(TestPdf::pagePdf(content, "<< >>", "[0 0 200 100]"));
+    struct Row {
+        const char* name;
+        int yesFrom; // the question from which on the check says true; 0: never
+    } rows[] = {{"never cancelled", 0}, {"cancelled before drawing", 1}, {"cancelled while drawing", 4}};
+    int asksWhenNeverCancelled = 0;
+    for (const Row& row : rows) {
+        int asks = 0;
+        const RenderResult r = renderExact(wide(file.path), 0, 400, [&] {
+            ++asks;
+            return row.yesFrom > 0 && asks >= row.yesFrom;
+        });
+        if (row.yesFrom == 0) {
+            ASSERT_TRUE(r.ok) << r.error.toStdString();
+            EXPECT_EQ(r.image.size(), QSize(400, 200));
+            asksWhenNeverCancelled = asks;
+            EXPECT_GT(asks, 50) << "Poppler must ask while it draws";
+            continue;
+        }
+        EXPECT_FALSE(r.ok) << row.name;
+        EXPECT_EQ(r.error, cannotRead("800704C7")) << row.name;
+        EXPECT_TRUE(r.image.isNull()) << row.name;
+        EXPECT_EQ(r.pageCount, 1) << row.name;
+        EXPECT_LE(asks, row.yesFrom + 2) << row.name << ": drawing went on after the first yes";
+        EXPECT_LT(asks, asksWhenNeverCancelled) << row.name;
+    }
+}
+
 TEST(RenderExact, ConcurrentRendersMatchAsingleRender)
 {
     const TestPdf::TempFile text(textPage());
