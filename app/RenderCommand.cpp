@@ -16,6 +16,22 @@ QString argumentAfter(const QStringList& arguments, const QString& key, int n)
     return arguments.at(at + n);
 }
 
+QString windowFileArgument(const QStringList& arguments)
+{
+    const QString file = argumentAfter(arguments, QStringLiteral("--file"), 1);
+    if (!file.isEmpty())
+        return file;
+    static const QStringList keysWithValue{QStringLiteral("--dir"), QStringLiteral("--owner"), QStringLiteral("--file")};
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (keysWithValue.contains(argument))
+            ++i;
+        else if (!argument.startsWith(QStringLiteral("--")))
+            return argument;
+    }
+    return QString();
+}
+
 namespace {
 
 // The report is read by other programs, which expect Windows line ends

@@ -71,7 +71,7 @@ int main(int argc, char* argv[])
     }
     win->activateWindow();
     win->raise();
-    const QString file = argumentAfter(arguments, QStringLiteral("--file"), 1);
+    const QString file = windowFileArgument(arguments);
     QTimer::singleShot(0, win, [win, file] {
         if (!file.isEmpty() && QFileInfo::exists(file))
             win->openFile(file);

@@ -2,7 +2,11 @@
 
 #include "exact/RenderExact.h"
 #include "render/RenderFast.h"
+#include "ui/FileDrop.h"
+#include "ui/FileWatch.h"
 #include "ui/ImageView.h"
+#include "ui/PathLabel.h"
+#include "ui/Shortcuts.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -10,6 +14,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -70,11 +75,13 @@ struct RenderTask {
     int serial = 0;
     bool keepZoom = false;
     RenderFunction render;
+    std::shared_ptr<std::atomic<bool>> cancelled;
 };
 
 void runTask(RenderTask& task)
 {
-    RenderResult result = task.render(task.path, task.page, task.pixels, task.exact);
+    const CancelCheck cancelled = [flag = task.cancelled] { return flag->load(); };
+    RenderResult result = task.render(task.path, task.page, task.pixels, task.exact, cancelled);
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
@@ -112,9 +119,9 @@ QHBoxLayout* makeRow(QVBoxLayout* parent, int left, int top, int right, int bott
 
 } // namespace
 
-RenderResult renderPage(const std::wstring& path, int page, int pixels, bool exact)
+RenderResult renderPage(const std::wstring& path, int page, int pixels, bool exact, const CancelCheck& cancelled)
 {
-    return exact ? renderExact(path, page, pixels) : LpPdf::renderFast(path, page, pixels);
+    return exact ? renderExact(path, page, pixels, cancelled) : LpPdf::renderFast(path, page, pixels);
 }
 
 void startDetachedThread(std::function<void()> job)
@@ -170,8 +177,7 @@ MainWin::MainWin(const QString& startDir, QWidget* parent) : QWidget(parent), st
 
     QHBoxLayout* top = makeRow(column, 10, 8, 10, 4);
     auto* openButton = new QPushButton(QStringLiteral("打开文件…"), this);
-    pathLabel = new QLabel(this);
-    pathLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    pathLabel = new PathLabel(this);
     pageCombo = new QComboBox(this);
     pageCombo->hide();
     top->addWidget(openButton);
@@ -261,19 +267,31 @@ MainWin::MainWin(const QString& startDir, QWidget* parent) : QWidget(parent), st
     connect(fastRadio, &QRadioButton::toggled, this, [this] { saveSettings(); });
     connect(pixelsCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { saveSettings(); });
     connect(progressTimer, &QTimer::timeout, this, [this] { updateProgress(); });
+
+    addShortcuts(*this, {openButton, fitButton, zoomOutButton, zoomInButton});
+    acceptFileDrops(*this);
+    fileWatcher = new QFileSystemWatcher(this);
+    reloadTimer = new QTimer(this);
+    setUpReload(*this);
 }
 
-MainWin::~MainWin() = default;
+MainWin::~MainWin()
+{
+    // Nobody will take the result any more.
+    if (latestCancelled)
+        latestCancelled->store(true);
+}
 
 void MainWin::openFile(const QString& path)
 {
     currentFile = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     currentPage = 0;
-    pathLabel->setText(currentFile);
+    pathLabel->setPath(currentFile);
     setWindowTitle(QStringLiteral("打印预览 - %1").arg(QFileInfo(path).fileName()));
     pageCombo->hide();
     view->pixmap = QPixmap();
     view->update();
+    watchOpenFile(*this);
     startRender(false);
 }
 
@@ -314,8 +332,12 @@ void MainWin::startRender(bool keepZoom)
     updateProgress();
     rerenderButton->setEnabled(false);
     const int serial = renderSerial.fetch_add(1) + 1;
+    if (latestCancelled)
+        latestCancelled->store(true);
+    latestCancelled = std::make_shared<std::atomic<bool>>(false);
 
-    RenderTask task{this, currentFile.toStdWString(), currentPage, pixels, exact, serial, keepZoom, render};
+    RenderTask task{this,     currentFile.toStdWString(), currentPage, pixels, exact, serial, keepZoom, render,
+                    latestCancelled};
     try {
         startWorker([task = std::move(task)]() mutable { runTask(task); });
     } catch (const std::system_error&) {
@@ -366,6 +388,9 @@ void MainWin::showResult(const RenderResult& result, bool exact, int pixels, boo
     }
     shownImageWidth = result.image.width();
     shownPageWidthPt = result.pageWidthPt;
+    shownPage = currentPage < result.pageCount ? currentPage : 0;
+    shownExact = exact;
+    shownPixels = pixels;
 
     statusLabel->setText(statusText(result, exact, pixels, elapsedMs));
     if (result.textOnly) {

@@ -3,6 +3,8 @@
 // and the display of its result.
 
 #include "result/RenderResult.h"
+#include "ui/FileWatch.h"
+#include "ui/PathLabel.h"
 
 #include <QElapsedTimer>
 #include <QPoint>
@@ -13,9 +15,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QComboBox;
+class QFileSystemWatcher;
 class QLabel;
 class QPushButton;
 class QRadioButton;
@@ -25,13 +29,19 @@ namespace Lp {
 
 class ImageView;
 
+// Asked by a long render now and then; true once a newer request has made
+// its result useless.
+using CancelCheck = std::function<bool()>;
 // Renders one page with the chosen renderer; runs on a worker thread.
-using RenderFunction = std::function<RenderResult(const std::wstring& path, int page, int pixels, bool exact)>;
+using RenderFunction =
+    std::function<RenderResult(const std::wstring& path, int page, int pixels, bool exact, const CancelCheck& cancelled)>;
 // Runs a job on a thread of its own without waiting for it; throws
 // std::system_error when no thread can be started.
 using WorkerStart = std::function<void(std::function<void()> job)>;
 
-RenderResult renderPage(const std::wstring& path, int page, int pixels, bool exact);
+// Only an exact render stops when cancelled: the fast one is quick enough to
+// run to its end.
+RenderResult renderPage(const std::wstring& path, int page, int pixels, bool exact, const CancelCheck& cancelled);
 void startDetachedThread(std::function<void()> job);
 
 // The status line under a shown page, with the renderer's note appended.
@@ -72,7 +82,7 @@ public:
     std::atomic<int> renderSerial{0};
     bool runningExact = false;
     ImageView* view = nullptr;
-    QLabel* pathLabel = nullptr;
+    PathLabel* pathLabel = nullptr;
     QLabel* zoomLabel = nullptr;
     QLabel* statusLabel = nullptr;
     QComboBox* pageCombo = nullptr;
@@ -84,6 +94,19 @@ public:
     QElapsedTimer renderClock;
     int shownImageWidth = 0;
     double shownPageWidthPt = 0;
+
+    // The page, mode and pixels of the image on display, for its file name
+    // when it is saved.
+    int shownPage = 0;
+    bool shownExact = false;
+    int shownPixels = 0;
+    // Renders the open file again when it changes on disk.
+    QFileSystemWatcher* fileWatcher = nullptr;
+    QTimer* reloadTimer = nullptr;
+    FileStamp watchedStamp;
+    // Raised when a newer request supersedes the latest one; that request's
+    // worker reads it to stop an exact render early.
+    std::shared_ptr<std::atomic<bool>> latestCancelled;
 };
 
 } // namespace Lp

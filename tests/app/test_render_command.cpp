@@ -89,6 +89,27 @@ TEST(ArgumentAfter, FindsValuesRelativeToTheFirstKey)
     EXPECT_EQ(argumentAfter({"prog", "--dir"}, "--dir", 1), QString());
 }
 
+TEST(WindowFileArgument, BareFileOrFileOption)
+{
+    struct Row {
+        const char* name;
+        QStringList args;
+        QString expected;
+    } rows[] = {
+        {"bare file", {"prog", "海报 终稿.ai"}, "海报 终稿.ai"},
+        {"after a start folder", {"prog", "--dir", "/d", "a.pdf"}, "a.pdf"},
+        {"after an owner", {"prog", "--owner", "131844", "a.pdf"}, "a.pdf"},
+        {"a value is not a file", {"prog", "--dir", "a.pdf"}, ""},
+        {"--file wins", {"prog", "b.pdf", "--file", "f.ai"}, "f.ai"},
+        {"empty --file falls back", {"prog", "b.pdf", "--file"}, "b.pdf"},
+        {"unknown option skipped", {"prog", "--verbose", "a.pdf"}, "a.pdf"},
+        {"first of two", {"prog", "a.pdf", "b.pdf"}, "a.pdf"},
+        {"nothing", {"prog"}, ""},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(windowFileArgument(r.args), r.expected) << r.name;
+}
+
 TEST(RenderCommand, RendersTheSampleToPngAndReport)
 {
     QTemporaryDir dir;

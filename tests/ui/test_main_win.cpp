@@ -74,7 +74,8 @@ struct WindowTest : ::testing::Test {
     std::unique_ptr<MainWin> makeWindow(std::function<RenderResult(const Request&)> answer = nullptr)
     {
         auto win = std::make_unique<MainWin>(QString());
-        win->render = [this, answer](const std::wstring& path, int page, int pixels, bool exact) {
+        win->render = [this, answer](const std::wstring& path, int page, int pixels, bool exact,
+                                     const Lp::CancelCheck&) {
             requests.push_back({path, page, pixels, exact});
             return answer ? answer(requests.back()) : cannedPage(requests.back());
         };
@@ -423,7 +424,7 @@ TEST_F(WindowTest, OnlyTheLatestOfSeveralRendersIsShown)
 
     // From here the renders run on threads of their own, so they must not
     // share the request list.
-    win->render = [&](const std::wstring& path, int page, int pixels, bool exact) {
+    win->render = [&](const std::wstring& path, int page, int pixels, bool exact, const Lp::CancelCheck&) {
         if (page == 3) {
             std::unique_lock<std::mutex> lock(mutex);
             released.wait(lock, [&] { return lastMayFinish; });
