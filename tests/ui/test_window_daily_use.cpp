@@ -22,6 +22,7 @@
 #include <QFileDialog>
 #include <QFileSystemWatcher>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -133,6 +134,24 @@ struct ModalWatch {
         });
     }
 };
+
+// Opens the view's right-click menu and reads its entries as
+// "text shortcut on|off", then closes it.
+QStringList viewMenuEntries(MainWin& win)
+{
+    QStringList entries;
+    QTimer::singleShot(0, [&entries] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (const QAction* a : menu->actions())
+            entries << a->text() + QLatin1Char(' ') + a->shortcut().toString() +
+                           (a->isEnabled() ? QStringLiteral(" on") : QStringLiteral(" off"));
+        menu->close();
+    });
+    emit win.view->customContextMenuRequested(QPoint(20, 20));
+    return entries;
+}
 
 TEST_F(DailyUse, LongPathIsElidedAndNeverWidensTheWindow)
 {
@@ -364,6 +383,8 @@ TEST_F(DailyUse, SaveAndCopyTheShownPage)
         EXPECT_TRUE(dialog.title.isEmpty()) << "no dialog without an image";
     }
     EXPECT_TRUE(QApplication::clipboard()->image().isNull());
+    EXPECT_EQ(viewMenuEntries(*win), QStringList({QStringLiteral("保存为 PNG 图片… Ctrl+S off"),
+                                                  QStringLiteral("复制图片 Ctrl+C off")}));
 
     win->openFile(dir.filePath(QStringLiteral("海报.ai")));
     deliver();
@@ -372,6 +393,9 @@ TEST_F(DailyUse, SaveAndCopyTheShownPage)
     win->exactRadio->setChecked(false);
     deliver();
     ASSERT_EQ(win->view->pixmap.size(), QSize(201, 285));
+    // The menu showed the entries disabled a moment ago; their shortcuts
+    // must work now. (The closed menu took the activation with it.)
+    showActive(*win);
 
     const QString target = dir.filePath(QStringLiteral("存档/页.png"));
     QDir(dir.path()).mkdir(QStringLiteral("存档"));
@@ -394,6 +418,9 @@ TEST_F(DailyUse, SaveAndCopyTheShownPage)
     EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(201, 285));
 
     EXPECT_FALSE(Lp::savePreview(win->view->pixmap, dir.filePath(QStringLiteral("没有这个文件夹/页.png"))));
+
+    EXPECT_EQ(viewMenuEntries(*win), QStringList({QStringLiteral("保存为 PNG 图片… Ctrl+S on"),
+                                                  QStringLiteral("复制图片 Ctrl+C on")}));
 }
 
 TEST_F(DailyUse, ChangedFileRendersOnceAfterTheWritesSettle)
