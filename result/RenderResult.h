@@ -16,4 +16,10 @@ struct RenderResult {
     int imageCount = 0;
     int textCount = 0;
     bool textOnly = false;
+    // Beyond the render report, which writes none of these: Illustrator's own
+    // picture of the artwork from the file's XMP metadata (null when it has
+    // none), and how well a fast render of page 1 agrees with it (negative
+    // when not compared). The window fills them beside the render.
+    QImage thumbnail;
+    double thumbnailSimilarity = -1;
 };

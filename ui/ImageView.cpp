@@ -23,12 +23,38 @@ constexpr int messagePadY = 12;
 constexpr double messageCornerRadius = 6;
 constexpr double messageFontFactor = 1.25;
 constexpr int shadowShift = 3;
+constexpr double thumbnailMargin = 12;
+
+const QColor thumbnailFrameColor(210, 210, 210);
 
 const QColor backgroundColor(90, 94, 102);
 const QColor shadowColor(0, 0, 0, 80);
 const QColor messageBoxColor(0, 0, 0, 160);
 
+void paintThumbnail(QPainter& painter, const QPixmap& thumbnail, QSizeF view)
+{
+    const QRectF r = thumbnailRect(view, QSizeF(thumbnail.size()));
+    if (r.isEmpty())
+        return;
+    painter.fillRect(r.translated(shadowShift, shadowShift), shadowColor);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawPixmap(r, thumbnail, QRectF(thumbnail.rect()));
+    painter.setPen(QPen(thumbnailFrameColor, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(r.adjusted(-0.5, -0.5, 0.5, 0.5));
+}
+
 } // namespace
+
+QRectF thumbnailRect(QSizeF view, QSizeF picture)
+{
+    const double boxWidth = view.width() / 2 - thumbnailMargin;
+    const double boxHeight = view.height() / 2 - thumbnailMargin;
+    if (!(boxWidth > 0) || !(boxHeight > 0) || picture.isEmpty())
+        return QRectF();
+    const QSizeF size = picture * std::min(boxWidth / picture.width(), boxHeight / picture.height());
+    return QRectF(QPointF(view.width() - thumbnailMargin - size.width(), thumbnailMargin), size);
+}
 
 double fitScale(QSizeF view, QSizeF image)
 {
@@ -145,6 +171,8 @@ void ImageView::paintEvent(QPaintEvent*)
         painter.setRenderHint(QPainter::SmoothPixmapTransform, !dragging);
         painter.drawPixmap(QRectF(offset.x(), offset.y(), w, h), pixmap, QRectF(pixmap.rect()));
     }
+    if (!thumbnail.isNull())
+        paintThumbnail(painter, thumbnail, QSizeF(size()));
     if (!message.isEmpty()) {
         QFont font = painter.font();
         if (font.pointSizeF() > 0)

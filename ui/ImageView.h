@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QWidget>
@@ -20,6 +21,10 @@ constexpr double maxScale = 8.0;
 // Scale that fits an image into a view with a 16-pixel margin on each side;
 // minScale when the view leaves no room (or the sizes make no sense).
 double fitScale(QSizeF view, QSizeF image);
+
+// Where the thumbnail overlay sits: in the top right corner, fitted into a
+// quarter of the view (half its width, half its height) less the margins.
+QRectF thumbnailRect(QSizeF view, QSizeF picture);
 
 // Zoom percentage as shown beside the zoom buttons ("126%", "7.6%"): 100 is
 // the page's physical size at the given logical DPI. Empty when nothing is
@@ -38,6 +43,8 @@ public:
     // keep-size rule.
     std::function<void()> zoomChanged;
     QPixmap pixmap;
+    // Drawn in a corner over the page, under the message; null draws nothing.
+    QPixmap thumbnail;
     QString message;
     double scale = 1.0;
     QPointF offset;

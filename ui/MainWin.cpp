@@ -2,6 +2,7 @@
 
 #include "exact/RenderExact.h"
 #include "render/RenderFast.h"
+#include "render/Thumbnail.h"
 #include "ui/FileDrop.h"
 #include "ui/FileWatch.h"
 #include "ui/ImageView.h"
@@ -55,6 +56,10 @@ const QString errorSuffix = QStringLiteral("\n\n点「打开文件…」换一�
 const QString textOnlyText = QStringLiteral(
     "这一页只有文字，没有图形。\n多半是这个 AI 文件存储时没有勾选「创建 PDF 兼容文件」，打印软件读不到内容。\n"
     "换「精确」模式能看到那段提示文字；解决方法见下面。");
+const QString thumbnailButtonText = QStringLiteral("AI 缩略图");
+const QString thumbnailWarning = QStringLiteral("与 AI 缩略图不一致");
+const QString noteSeparator = QStringLiteral("　｜　");
+const QString thumbnailKey = QStringLiteral("Thumbnail");
 // Shown when the system refuses another thread (out of threads or memory).
 const QString threadFailedText =
     QStringLiteral("没能开始渲染：系统资源不够（线程或内存用光了）。\n关掉一些程序后点「重新渲染」再试。");
@@ -97,8 +102,39 @@ void runTask(RenderTask& task)
         Qt::QueuedConnection);
 }
 
+// The overlay follows the button, except that a text-only page always shows
+// what the artwork should have been.
+void updateThumbnailOverlay(MainWin& win)
+{
+    const bool shown = win.thumbnailButton->isChecked() || win.thumbnailForced;
+    win.view->thumbnail = shown ? win.thumbnail : QPixmap();
+    win.view->update();
+}
+
+// A null image clears the thumbnail and hides the button.
+void setThumbnail(MainWin& win, const QImage& image, bool forced)
+{
+    win.thumbnail = QPixmap::fromImage(image);
+    win.thumbnailForced = forced;
+    win.thumbnailButton->setVisible(!win.thumbnail.isNull());
+    updateThumbnailOverlay(win);
+}
+
+// Illustrator's picture rides along with every page; only a fast render of
+// page 1 is compared with it, since the threshold was chosen on those.
+void addThumbnail(RenderResult& result, const std::wstring& path, int page, bool exact)
+{
+    if (!result.ok)
+        return;
+    const LpPdf::Thumbnail found = LpPdf::readThumbnail(path);
+    result.thumbnail = found.image;
+    if (!exact && page == 0)
+        result.thumbnailSimilarity = LpPdf::thumbnailSimilarity(result.image, result.textOnly, found);
+}
+
 void showFailure(MainWin& win, const QString& message)
 {
+    setThumbnail(win, QImage(), false);
     win.progressTimer->stop();
     win.rerenderButton->setEnabled(true);
     win.view->pixmap = QPixmap();
@@ -121,7 +157,9 @@ QHBoxLayout* makeRow(QVBoxLayout* parent, int left, int top, int right, int bott
 
 RenderResult renderPage(const std::wstring& path, int page, int pixels, bool exact, const CancelCheck& cancelled)
 {
-    return exact ? renderExact(path, page, pixels, cancelled) : LpPdf::renderFast(path, page, pixels);
+    RenderResult result = exact ? renderExact(path, page, pixels, cancelled) : LpPdf::renderFast(path, page, pixels);
+    addThumbnail(result, path, page, exact);
+    return result;
 }
 
 void startDetachedThread(std::function<void()> job)
@@ -137,7 +175,9 @@ QString statusText(const RenderResult& result, bool exact, int pixels, qint64 el
                             exact ? QStringLiteral("精确") : QStringLiteral("快速"), QString::number(pixels),
                             QString::number(elapsedMs / 1000.0, 'f', 1));
     if (!result.note.isEmpty())
-        text += QStringLiteral("　｜　") + result.note;
+        text += noteSeparator + result.note;
+    if (LpPdf::differsFromThumbnail(result.thumbnailSimilarity))
+        text += noteSeparator + thumbnailWarning;
     return text;
 }
 
@@ -196,6 +236,9 @@ MainWin::MainWin(const QString& startDir, QWidget* parent) : QWidget(parent), st
         pixelsCombo->addItem(QStringLiteral("%1 像素").arg(pixels), pixels);
     pixelsCombo->setToolTip(QStringLiteral("预览图长边的像素。越大越清楚，也越慢、越占内存"));
     rerenderButton = new QPushButton(QStringLiteral("重新渲染"), this);
+    thumbnailButton = new QPushButton(thumbnailButtonText, this);
+    thumbnailButton->setCheckable(true);
+    thumbnailButton->hide();
     auto* fitButton = new QPushButton(QStringLiteral("适合窗口"), this);
     auto* zoomOutButton = new QPushButton(QStringLiteral("缩小"), this);
     auto* zoomInButton = new QPushButton(QStringLiteral("放大"), this);
@@ -208,6 +251,7 @@ MainWin::MainWin(const QString& startDir, QWidget* parent) : QWidget(parent), st
     second->addWidget(new QLabel(QStringLiteral("像素："), this));
     second->addWidget(pixelsCombo);
     second->addWidget(rerenderButton);
+    second->addWidget(thumbnailButton);
     second->addStretch(1);
     second->addWidget(fitButton);
     second->addWidget(zoomOutButton);
@@ -245,6 +289,7 @@ MainWin::MainWin(const QString& startDir, QWidget* parent) : QWidget(parent), st
         const int index = pixelsCombo->findData(settings->value(QStringLiteral("Pixels"), defaultPixels).toInt());
         if (index >= 0)
             pixelsCombo->setCurrentIndex(index);
+        thumbnailButton->setChecked(settings->value(thumbnailKey, false).toBool());
     }
 
     view->zoomChanged = [this] { updateZoomLabel(); };
@@ -267,6 +312,10 @@ MainWin::MainWin(const QString& startDir, QWidget* parent) : QWidget(parent), st
     connect(fastRadio, &QRadioButton::toggled, this, [this] { saveSettings(); });
     connect(pixelsCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { saveSettings(); });
     connect(progressTimer, &QTimer::timeout, this, [this] { updateProgress(); });
+    connect(thumbnailButton, &QPushButton::toggled, this, [this](bool checked) {
+        openSettings()->setValue(thumbnailKey, checked);
+        updateThumbnailOverlay(*this);
+    });
 
     addShortcuts(*this, {openButton, fitButton, zoomOutButton, zoomInButton});
     acceptFileDrops(*this);
@@ -292,6 +341,7 @@ void MainWin::openFile(const QString& path)
     view->pixmap = QPixmap();
     view->update();
     watchOpenFile(*this);
+    setThumbnail(*this, QImage(), false);
     startRender(false);
 }
 
@@ -393,6 +443,7 @@ void MainWin::showResult(const RenderResult& result, bool exact, int pixels, boo
     shownPixels = pixels;
 
     statusLabel->setText(statusText(result, exact, pixels, elapsedMs));
+    setThumbnail(*this, result.thumbnail, result.textOnly);
     if (result.textOnly) {
         view->message = textOnlyText;
         view->update();

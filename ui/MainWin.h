@@ -7,6 +7,7 @@
 #include "ui/PathLabel.h"
 
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -90,6 +91,11 @@ public:
     QRadioButton* fastRadio = nullptr;
     QRadioButton* exactRadio = nullptr;
     QPushButton* rerenderButton = nullptr;
+    // Illustrator's picture of the open file's artwork, shown in a corner of
+    // the view while the button is checked or the page is text-only.
+    QPushButton* thumbnailButton = nullptr;
+    QPixmap thumbnail;
+    bool thumbnailForced = false;
     QTimer* progressTimer = nullptr;
     QElapsedTimer renderClock;
     int shownImageWidth = 0;

@@ -230,4 +230,38 @@ TEST_F(ViewTest, PaintsBackgroundShadowImageAndMessage)
     EXPECT_EQ(shot.pixelColor(2, 2), QColor(90, 94, 102));
 }
 
+TEST(ThumbnailRect, Table)
+{
+    struct Row {
+        const char* name;
+        QSizeF view, picture;
+        QRectF expected;
+    } rows[] = {
+        // Box 488 x 338: the width limits, so 256 x 128 grows to 488 x 244.
+        {"wide picture, wide view", {1000, 700}, {256, 128}, {500, 12, 488, 244}},
+        // Box 188 x 288: the width limits again, 200 x 256 shrinks to 188 x 240.64.
+        {"tall picture, tall view", {400, 600}, {200, 256}, {200, 12, 188, 240.64}},
+        {"view too small", {20, 300}, {256, 128}, {}},
+        {"empty picture", {1000, 700}, {0, 128}, {}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(Lp::thumbnailRect(row.view, row.picture), row.expected) << row.name;
+}
+
+TEST_F(ViewTest, PaintsTheThumbnailInTheCornerUnderTheMessage)
+{
+    view.resize(400, 300);
+    view.pixmap = solidPixmap(100, 100, Qt::red);
+    view.fitToWindow();
+    view.thumbnail = solidPixmap(64, 32, Qt::blue);
+    const QRectF corner = Lp::thumbnailRect(QSizeF(view.size()), QSizeF(64, 32));
+    QImage shot = view.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(corner.center().toPoint()), QColor(Qt::blue));
+    EXPECT_EQ(shot.pixelColor(5, 295), QColor(90, 94, 102)) << "the rest of the view is untouched";
+
+    view.thumbnail = QPixmap();
+    shot = view.grab().toImage();
+    EXPECT_NE(shot.pixelColor(corner.center().toPoint()), QColor(Qt::blue));
+}
+
 } // namespace

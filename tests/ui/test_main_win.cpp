@@ -3,11 +3,14 @@
 
 #include "ui/MainWin.h"
 
+#include "render/Thumbnail.h"
 #include "ui/ImageView.h"
 #include "UiTestApp.h"
+#include "tests/common/XmpFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -96,6 +99,12 @@ TEST(StatusText, Table)
     a4.pageHeightPt = 841.89;
     RenderResult noted = a4;
     noted.note = QStringLiteral("不显示文字");
+    RenderResult differs = noted;
+    differs.thumbnailSimilarity = 0.1;
+    RenderResult differsNoNote = a4;
+    differsNoNote.thumbnailSimilarity = 0;
+    RenderResult agrees = a4;
+    agrees.thumbnailSimilarity = 0.95;
     struct Row {
         const char* name;
         const RenderResult& result;
@@ -108,9 +117,44 @@ TEST(StatusText, Table)
         {"A4 exact, long", a4, true, 8000, 61000, QStringLiteral("页面 210.0 × 297.0 mm　精确 8000 像素　用时 61.0 秒")},
         {"note appended", noted, false, 1000, 0,
          QStringLiteral("页面 210.0 × 297.0 mm　快速 1000 像素　用时 0.0 秒　｜　不显示文字")},
+        {"thumbnail warning after the note", differs, false, 1000, 0,
+         QStringLiteral("页面 210.0 × 297.0 mm　快速 1000 像素　用时 0.0 秒　｜　不显示文字　｜　与 AI 缩略图不一致")},
+        {"thumbnail warning alone", differsNoNote, false, 1000, 0,
+         QStringLiteral("页面 210.0 × 297.0 mm　快速 1000 像素　用时 0.0 秒　｜　与 AI 缩略图不一致")},
+        {"agreeing thumbnail adds nothing", agrees, false, 1000, 0,
+         QStringLiteral("页面 210.0 × 297.0 mm　快速 1000 像素　用时 0.0 秒")},
     };
     for (const Row& row : rows)
         EXPECT_EQ(Lp::statusText(row.result, row.exact, row.pixels, row.ms), row.expected) << row.name;
+}
+
+// The worker's render adds the file's thumbnail, and compares it with a fast
+// render of page 1 only.
+TEST(RenderPage, AddsTheThumbnailAndComparesFastRenders)
+{
+    QImage picture(64, 32, QImage::Format_RGB32);
+    picture.fill(QColor(20, 40, 160)); // artwork all over
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG");
+    using namespace TestPdf;
+    // A blank page of the thumbnail's proportions.
+    TempFile file(pdfWithMetadataObject(metadataStream(xmpPacket(thumbnailItem(base64(jpeg.toStdString()))))));
+    const std::wstring path(file.path.begin(), file.path.end());
+
+    const Lp::CancelCheck notCancelled = [] { return false; };
+    const RenderResult fast = Lp::renderPage(path, 0, 200, false, notCancelled);
+    ASSERT_TRUE(fast.ok) << fast.error.toStdString();
+    EXPECT_EQ(fast.thumbnail.size(), QSize(64, 32));
+    EXPECT_GE(fast.thumbnailSimilarity, 0);
+    EXPECT_TRUE(LpPdf::differsFromThumbnail(fast.thumbnailSimilarity)) << fast.thumbnailSimilarity;
+
+    const RenderResult exact = Lp::renderPage(path, 0, 200, true, notCancelled);
+    if (exact.ok) { // without Poppler the exact renderer reports itself missing
+        EXPECT_EQ(exact.thumbnail.size(), QSize(64, 32));
+        EXPECT_LT(exact.thumbnailSimilarity, 0);
+    }
 }
 
 TEST(Placement, Table)
@@ -356,6 +400,89 @@ TEST_F(WindowTest, TextOnlyPageShowsImageStatusAndWarning)
     EXPECT_FALSE(win->view->pixmap.isNull());
     EXPECT_TRUE(win->statusLabel->text().endsWith(QStringLiteral("秒　｜　不显示文字")))
         << win->statusLabel->text().toStdString();
+}
+
+// Canned pages of a file ending in "thumb.ai" carry a thumbnail.
+RenderResult pageWithThumbnail(const Request& r, bool textOnly = false)
+{
+    RenderResult result = cannedPage(r);
+    result.textOnly = textOnly;
+    if (QString::fromStdWString(r.path).endsWith(QStringLiteral("thumb.ai"))) {
+        result.thumbnail = QImage(64, 32, QImage::Format_RGB32);
+        result.thumbnail.fill(Qt::blue);
+    }
+    return result;
+}
+
+TEST_F(WindowTest, ThumbnailButtonShowsThePictureAndKeepsItsState)
+{
+    auto win = makeWindow([](const Request& r) { return pageWithThumbnail(r); });
+    EXPECT_EQ(win->thumbnailButton->text(), QStringLiteral("AI 缩略图"));
+    EXPECT_TRUE(win->thumbnailButton->isCheckable());
+    EXPECT_FALSE(win->thumbnailButton->isChecked());
+
+    win->openFile(QStringLiteral("/tmp/thumb.ai"));
+    deliver();
+    EXPECT_FALSE(win->thumbnailButton->isHidden());
+    EXPECT_TRUE(win->view->thumbnail.isNull()) << "unchecked, the picture waits for the button";
+    EXPECT_FALSE(settings()->contains(QStringLiteral("Thumbnail")));
+
+    win->thumbnailButton->click();
+    EXPECT_EQ(win->view->thumbnail.size(), QSize(64, 32));
+    EXPECT_TRUE(settings()->value(QStringLiteral("Thumbnail")).toBool());
+
+    // A file without a thumbnail hides the button and the picture, the state stays.
+    win->openFile(QStringLiteral("/tmp/plain.ai"));
+    EXPECT_TRUE(win->view->thumbnail.isNull()) << "the old file's picture goes at once";
+    deliver();
+    EXPECT_TRUE(win->thumbnailButton->isHidden());
+    EXPECT_TRUE(win->view->thumbnail.isNull());
+    EXPECT_TRUE(win->thumbnailButton->isChecked());
+
+    win->thumbnailButton->click();
+    EXPECT_FALSE(settings()->value(QStringLiteral("Thumbnail")).toBool());
+}
+
+TEST_F(WindowTest, StoredThumbnailStateShowsThePictureAtOnce)
+{
+    settings()->setValue(QStringLiteral("Thumbnail"), true);
+    auto win = makeWindow([](const Request& r) { return pageWithThumbnail(r); });
+    EXPECT_TRUE(win->thumbnailButton->isChecked());
+    win->openFile(QStringLiteral("/tmp/thumb.ai"));
+    deliver();
+    EXPECT_FALSE(win->view->thumbnail.isNull());
+}
+
+TEST_F(WindowTest, TextOnlyPageShowsTheThumbnailWithoutAsking)
+{
+    auto win = makeWindow([](const Request& r) { return pageWithThumbnail(r, true); });
+    win->openFile(QStringLiteral("/tmp/thumb.ai"));
+    deliver();
+    EXPECT_FALSE(win->thumbnailButton->isChecked());
+    EXPECT_FALSE(win->view->thumbnail.isNull());
+    EXPECT_EQ(win->view->message, textOnlyMessage);
+    EXPECT_FALSE(settings()->contains(QStringLiteral("Thumbnail")));
+}
+
+TEST_F(WindowTest, FailedRenderDropsTheThumbnail)
+{
+    bool fail = false;
+    auto win = makeWindow([&fail](const Request& r) {
+        RenderResult result = pageWithThumbnail(r, true);
+        if (fail) {
+            result.ok = false;
+            result.error = QStringLiteral("坏了");
+        }
+        return result;
+    });
+    win->openFile(QStringLiteral("/tmp/thumb.ai"));
+    deliver();
+    ASSERT_FALSE(win->view->thumbnail.isNull());
+    fail = true;
+    win->rerenderButton->click();
+    deliver();
+    EXPECT_TRUE(win->view->thumbnail.isNull());
+    EXPECT_TRUE(win->thumbnailButton->isHidden());
 }
 
 TEST_F(WindowTest, RerenderKeepsThePageSizeOnScreenUnlessFitted)
