@@ -50,8 +50,10 @@ struct Grid {
     }
 };
 
-Grid inkGrid(const QImage& source, int gw, int gh)
+// The cells of area (inside image) on a gw x gh grid.
+Grid inkGrid(const QImage& source, QRect area, int gw, int gh)
 {
+    // Pages arrive as RGB32 already, so this is no copy.
     const QImage image = source.convertToFormat(QImage::Format_RGB32);
     Grid grid;
     grid.w = gw;
@@ -59,13 +61,13 @@ Grid inkGrid(const QImage& source, int gw, int gh)
     grid.cells.assign(size_t(gw) * gh, 0);
     std::vector<uint32_t> ink(grid.cells.size(), 0), total(grid.cells.size(), 0);
     std::vector<uint64_t> darkness(grid.cells.size(), 0);
-    const int iw = image.width();
-    const int ih = image.height();
+    const int iw = area.width();
+    const int ih = area.height();
     std::vector<int> cellOfX(static_cast<size_t>(iw));
     for (int x = 0; x < iw; ++x)
         cellOfX[size_t(x)] = int(int64_t(x) * gw / iw);
     for (int y = 0; y < ih; ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(area.top() + y)) + area.left();
         const size_t rowCell = size_t(int64_t(y) * gh / ih) * gw;
         for (int x = 0; x < iw; ++x) {
             const QRgb p = row[x];
@@ -222,7 +224,7 @@ double thumbnailSimilarity(const QImage& page, bool textOnly, const Thumbnail& t
     const int longSide = std::max(picture.width(), picture.height());
     const int gw = std::max(1, (picture.width() * kGridCells + longSide / 2) / longSide);
     const int gh = std::max(1, (picture.height() * kGridCells + longSide / 2) / longSide);
-    const Grid theirs = inkGrid(picture, gw, gh);
+    const Grid theirs = inkGrid(picture, picture.rect(), gw, gh);
     if (textOnly && theirs.hasInk())
         return 0;
     const QRect pixels = QRectF(thumbnail.region.x() * page.width(), thumbnail.region.y() * page.height(),
@@ -231,7 +233,7 @@ double thumbnailSimilarity(const QImage& page, bool textOnly, const Thumbnail& t
                              .intersected(page.rect());
     if (thumbnail.region.isEmpty() || pixels.isEmpty())
         return -1;
-    const Grid ours = inkGrid(page.copy(pixels), gw, gh);
+    const Grid ours = inkGrid(page, pixels, gw, gh);
     int oursInked = 0, theirsInked = 0;
     const int matched = matchedCells(ours, theirs, oursInked) + matchedCells(theirs, ours, theirsInked);
     // Two blank pictures agree.
