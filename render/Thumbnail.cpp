@@ -26,9 +26,11 @@ constexpr int kGridCells = 32;
 // A pixel is ink when one channel lies this far below white: JPEG noise on a
 // white page stays well under it, the palest tints designers use exceed it.
 constexpr int kInkLevel = 48;
-// A cell holds ink when this share of its pixels is ink: a hairline across a
-// cell of a large page still counts, a few stray pixels do not.
-constexpr double kInkedCellShare = 0.01;
+// A cell holds ink when it has as many ink pixels as this share of its
+// side: a hairline, one pixel wide at any resolution, counts where it
+// crosses a cell of a large page as of the thumbnail; a few stray pixels do
+// not.
+constexpr double kInkedCellSide = 0.5;
 // Inked cells are told apart by how dark they are on average, in this many
 // steps: a solid fill and a hairline in the same place are not the same
 // artwork, while the fast preview's approximate colours stay within a step.
@@ -78,8 +80,9 @@ Grid inkGrid(const QImage& source, QRect area, int gw, int gh)
             darkness[cell] += 255 - qGray(p);
         }
     }
+    const double minInk = std::max(1.0, std::min(double(iw) / gw, double(ih) / gh) * kInkedCellSide);
     for (size_t i = 0; i < grid.cells.size(); ++i) {
-        if (total[i] == 0 || ink[i] < std::max(1.0, total[i] * kInkedCellShare))
+        if (total[i] == 0 || ink[i] < minInk)
             continue;
         const uint64_t step = darkness[i] * kInkSteps / (uint64_t(total[i]) * 256);
         grid.cells[i] = uint8_t(1 + std::min<uint64_t>(step, kInkSteps - 1));

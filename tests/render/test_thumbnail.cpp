@@ -148,10 +148,12 @@ TEST(ThumbnailSimilarity, GeneratedPairs)
         bool textOnly;
         QRectF region;
         bool differs;
+        int pageWidth = 2000;
     };
     const Row rows[] = {
         {"same artwork", logo, logo, false, whole, false},
-        {"hairlines at both sizes", hairlines, hairlines, false, whole, false},
+        {"hairlines on a small page", hairlines, hairlines, false, whole, false, 500},
+        {"hairlines on a large page", hairlines, hairlines, false, whole, false, 4000},
         {"shifted by half a cell",
          [&](QPainter& p) { p.translate(2, 1); logo(p); }, logo, false, whole, false},
         {"two blank pictures", nullptr, nullptr, false, whole, false},
@@ -167,7 +169,7 @@ TEST(ThumbnailSimilarity, GeneratedPairs)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Thumbnail thumb{drawn(256, row.thumb), row.region};
-        const double s = thumbnailSimilarity(drawn(2000, row.page), row.textOnly, thumb);
+        const double s = thumbnailSimilarity(drawn(row.pageWidth, row.page), row.textOnly, thumb);
         EXPECT_GE(s, 0);
         EXPECT_LE(s, 1);
         EXPECT_EQ(differsFromThumbnail(s), row.differs) << "similarity " << s;
