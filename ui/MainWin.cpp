@@ -275,6 +275,9 @@ MainWin::MainWin(const QString& startDir, QWidget* parent) : QWidget(parent), st
     column->addWidget(hintFrame);
 
     statusLabel = new QLabel(this);
+    // A page with many notes gives a line wider than a small screen: wrap it
+    // instead of letting it widen the window past the screen.
+    statusLabel->setWordWrap(true);
     statusLabel->setContentsMargins(10, 4, 10, 6);
     statusLabel->setStyleSheet(QStringLiteral("color:#555;"));
     column->addWidget(statusLabel);

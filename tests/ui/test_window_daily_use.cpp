@@ -153,6 +153,25 @@ QStringList viewMenuEntries(MainWin& win)
     return entries;
 }
 
+// A page with many notes (texts, undecoded images, damaged content, the
+// thumbnail warning) makes a status line wider than a small screen.
+TEST_F(DailyUse, LongStatusLineNeverWidensTheWindow)
+{
+    auto win = makeWindow();
+    const QRect available(0, 0, 1366, 728);
+    Lp::placeWindow(*win, available);
+    showActive(*win);
+    RenderResult result = cannedPage({L"/tmp/a.pdf", 0, 2000, false}, 1);
+    for (int i = 0; i < 12; ++i)
+        result.note += QStringLiteral("快速模式不画文字（这一页有 %1 段文字）；").arg(i);
+    win->showResult(result, false, 2000, false);
+    QApplication::processEvents();
+
+    EXPECT_LE(win->minimumSizeHint().width(), 1092);
+    EXPECT_EQ(win->width(), 1092);
+    EXPECT_TRUE(win->statusLabel->text().contains(result.note));
+}
+
 TEST_F(DailyUse, LongPathIsElidedAndNeverWidensTheWindow)
 {
     QString path = QStringLiteral("/客户/");
