@@ -1,5 +1,6 @@
 #include "app/RenderCommand.h"
 
+#include "app/PngWriter.h"
 #include "exact/RenderExact.h"
 #include "render/RenderFast.h"
 
@@ -61,6 +62,33 @@ void writeReport(const QString& reportPath, const RenderResult& r, qint64 elapse
     file.close();
 }
 
+// Both renderers return opaque 32-bit RGB; anything else is converted once.
+// The rows are read straight from the page raster while the strips are
+// compressed, so no second copy of the page is made.
+bool savePng(const QString& path, QImage image)
+{
+    if (image.format() != QImage::Format_RGB32)
+        image = image.convertToFormat(QImage::Format_RGB32);
+    if (image.isNull())
+        return false;
+    const int width = image.width();
+    const auto row = [&image, width](int y, uint8_t* rgb) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            rgb[0] = uint8_t(qRed(p[x]));
+            rgb[1] = uint8_t(qGreen(p[x]));
+            rgb[2] = uint8_t(qBlue(p[x]));
+            rgb += 3;
+        }
+    };
+    const std::string file = QFile::encodeName(path).toStdString();
+    if (Lp::writePngRgbFile(file, width, image.height(), row))
+        return true;
+    // A cut-off PNG would look like a page to whoever reads it.
+    QFile::remove(path);
+    return false;
+}
+
 } // namespace
 
 int runRenderCommand(const QStringList& arguments)
@@ -81,6 +109,6 @@ int runRenderCommand(const QStringList& arguments)
 
     writeReport(output + QStringLiteral(".txt"), result, elapsed);
     if (result.ok && !output.isEmpty())
-        result.image.save(output, "PNG");
+        savePng(output, result.image); // a failed save leaves the exit code alone
     return result.ok ? 0 : 1;
 }

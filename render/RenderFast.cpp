@@ -15,6 +15,7 @@
 #include <cmath>
 #include <new>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace LpPdf {
@@ -232,7 +233,8 @@ RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels)
     paint.oc = &layers;
     runContent(paint, content, resources, 0);
     painter.end();
-    result.image = raster.convertToFormat(QImage::Format_RGB32);
+    // In place: a page of 8000 pixels is close to 200 MB, and a copy would double it.
+    result.image = std::move(raster).convertToFormat(QImage::Format_RGB32);
     if (result.image.isNull()) {
         result.error = QString::fromUtf8(kTooLarge);
         return result;

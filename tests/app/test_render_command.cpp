@@ -2,12 +2,14 @@
 // back the PNG, the report and the exit code.
 
 #include "app/RenderCommand.h"
+#include "render/RenderFast.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -133,6 +135,37 @@ TEST(RenderCommand, RendersTheSampleToPngAndReport)
     const QImage png(out, "PNG");
     ASSERT_FALSE(png.isNull());
     EXPECT_EQ(png.size(), QSize(1410, 2000));
+}
+
+// Callers read the PNG's pixels, so they must be the rendered ones exactly.
+TEST(RenderCommand, PngHoldsTheRenderedPixels)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("page.png");
+    // 333 pixels make the A5 sample 235 wide: an odd row length.
+    const CommandRun run = runCommand({"--render", LP_SAMPLE, out, "333"});
+    ASSERT_EQ(run.exitCode, 0);
+    const RenderResult rendered = LpPdf::renderFast(QStringLiteral(LP_SAMPLE).toStdWString(), 0, 333);
+    ASSERT_TRUE(rendered.ok);
+    const QImage png(out, "PNG");
+    ASSERT_EQ(png.size(), QSize(235, 333));
+    EXPECT_TRUE(png.convertToFormat(QImage::Format_RGB32) == rendered.image);
+}
+
+TEST(RenderCommand, UnwritableImageKeepsExitCode)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir("folder");
+    struct Row { const char* name; QString out; } rows[] = {
+        {"missing folder", dir.filePath("no/such/page.png")},
+        {"folder in the way", dir.filePath("folder")},
+    };
+    for (const Row& r : rows) {
+        const CommandRun run = runCommand({"--render", LP_SAMPLE, r.out, "200"});
+        EXPECT_EQ(run.exitCode, 0) << r.name;
+        EXPECT_FALSE(QFileInfo(r.out).isFile()) << r.name;
+    }
+    EXPECT_TRUE(parseReport(readFile(dir.filePath("folder.txt"))).wellFormed);
 }
 
 TEST(RenderCommand, PixelValuesAndModeWord)
