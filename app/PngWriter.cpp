@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -28,36 +29,44 @@ constexpr unsigned kMaxThreads = 16;
 // with it the level makes little difference.
 constexpr int kLevel = 1;
 
-void putBe32(std::vector<uint8_t>& out, uint32_t v)
+struct Piece {
+    const uint8_t* data;
+    size_t size;
+};
+
+// One chunk whose data is the pieces one after another.
+bool writeChunk(const PngSink& sink, const char type[4], std::initializer_list<Piece> pieces)
 {
-    out.push_back(uint8_t(v >> 24));
-    out.push_back(uint8_t(v >> 16));
-    out.push_back(uint8_t(v >> 8));
-    out.push_back(uint8_t(v));
+    size_t size = 0;
+    for (const Piece& p : pieces)
+        size += p.size;
+    uint8_t head[8];
+    for (int i = 0; i < 4; ++i)
+        head[i] = uint8_t(size >> (24 - 8 * i));
+    std::copy(type, type + 4, head + 4);
+    uLong crc = crc32(0L, head + 4, 4);
+    if (!sink(head, sizeof head))
+        return false;
+    for (const Piece& p : pieces) {
+        if (p.size == 0)
+            continue;
+        crc = crc32_z(crc, p.data, p.size);
+        if (!sink(p.data, p.size))
+            return false;
+    }
+    const uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+    return sink(tail, sizeof tail);
 }
 
-bool writeChunk(const PngSink& sink, const char type[4], const uint8_t* data, size_t size)
+// The predictor of the Paeth filter, written without branches over the raw
+// bytes (no loop-carried dependency) so the compiler can vectorise the row.
+inline uint8_t paeth(int a, int b, int c)
 {
-    std::vector<uint8_t> head;
-    putBe32(head, uint32_t(size));
-    head.insert(head.end(), type, type + 4);
-    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
-    if (size > 0)
-        crc = crc32_z(crc, data, size);
-    std::vector<uint8_t> tail;
-    putBe32(tail, uint32_t(crc));
-    return sink(head.data(), head.size()) && (size == 0 || sink(data, size)) && sink(tail.data(), tail.size());
-}
-
-uint8_t paeth(int a, int b, int c)
-{
-    const int p = a + b - c;
-    const int pa = std::abs(p - a);
-    const int pb = std::abs(p - b);
-    const int pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return uint8_t(a);
-    return uint8_t(pb <= pc ? b : c);
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    const int bc = pb <= pc ? b : c;
+    return uint8_t(pa <= pb && pa <= pc ? a : bc);
 }
 
 // Every row gets the Paeth filter. Trying all five filters per row costs five
@@ -99,47 +108,90 @@ struct Job {
     std::condition_variable ready;
 };
 
-// Filters the strip's rows and deflates them as raw deflate data that ends on
-// a byte boundary without a final block (the last strip ends the stream), so
-// the strips can simply be written one after another.
-bool compressStrip(Job& job, int index, Strip& strip)
+// zlib counts bytes in 32 bits per call; larger buffers go in pieces.
+constexpr size_t kZlibPiece = size_t(1) << 30;
+
+// One thread's buffers and compressor, kept from strip to strip: fresh
+// megabyte buffers per strip cost more in page faults than the filtering.
+struct Scratch {
+    std::vector<uint8_t> prior, cur, filtered, out;
+    z_stream zs{};
+    bool zsReady = false;
+    ~Scratch()
+    {
+        if (zsReady)
+            deflateEnd(&zs);
+    }
+};
+
+// Deflates data as raw deflate data. A strip that is not the last ends with
+// a sync flush: on a byte boundary, without a final block, so the strips can
+// simply be written one after another; the last one ends the stream.
+bool deflateStrip(Scratch& s, const uint8_t* data, size_t size, bool finalStrip, std::vector<uint8_t>& result)
+{
+    if (!s.zsReady) {
+        if (deflateInit2(&s.zs, kLevel, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
+            return false;
+        s.zsReady = true;
+    } else if (deflateReset(&s.zs) != Z_OK) {
+        return false;
+    }
+    z_stream& zs = s.zs;
+    size_t inLeft = size, produced = 0;
+    zs.avail_in = 0;
+    for (;;) {
+        if (zs.avail_in == 0 && inLeft > 0) {
+            const size_t take = std::min(inLeft, kZlibPiece);
+            zs.next_in = const_cast<Bytef*>(data + (size - inLeft));
+            zs.avail_in = uInt(take);
+            inLeft -= take;
+        }
+        const int flush = inLeft > 0 ? Z_NO_FLUSH : finalStrip ? Z_FINISH : Z_SYNC_FLUSH;
+        if (s.out.size() - produced < 4096)
+            s.out.resize(s.out.size() + std::max<size_t>(s.out.size() / 2, size / 2 + 65536));
+        zs.next_out = s.out.data() + produced;
+        zs.avail_out = uInt(std::min(s.out.size() - produced, kZlibPiece));
+        const uInt room = zs.avail_out;
+        const int rc = deflate(&zs, flush);
+        produced += room - zs.avail_out;
+        if (rc == Z_STREAM_ERROR)
+            return false;
+        if (rc == Z_STREAM_END)
+            break;
+        // A flush is complete once deflate leaves output room unused.
+        if (flush == Z_SYNC_FLUSH && zs.avail_in == 0 && zs.avail_out > 0)
+            break;
+    }
+    result.assign(s.out.begin(), s.out.begin() + long(produced));
+    return true;
+}
+
+bool compressStrip(Job& job, int index, Strip& strip, Scratch& s)
 {
     const size_t rowBytes = size_t(job.width) * kBytesPerPixel;
     const int first = index * job.stripRows;
     const int last = std::min(job.height, first + job.stripRows);
-    const bool finalStrip = last == job.height;
 
-    // The row above the image is all zeros, as the filter definition has it.
-    std::vector<uint8_t> prior(rowBytes, 0), cur(rowBytes);
-    std::vector<uint8_t> filtered(size_t(last - first) * (rowBytes + 1));
+    s.cur.resize(rowBytes);
+    s.prior.resize(rowBytes);
     if (first > 0)
-        (*job.rows)(first - 1, prior.data());
+        (*job.rows)(first - 1, s.prior.data());
+    else // the row above the image is all zeros, as the filter definition has it
+        std::fill(s.prior.begin(), s.prior.end(), 0);
+    s.filtered.resize(size_t(last - first) * (rowBytes + 1));
     for (int y = first; y < last; ++y) {
-        (*job.rows)(y, cur.data());
-        filterRow(cur.data(), prior.data(), rowBytes, filtered.data() + size_t(y - first) * (rowBytes + 1));
-        prior.swap(cur);
+        (*job.rows)(y, s.cur.data());
+        filterRow(s.cur.data(), s.prior.data(), rowBytes, s.filtered.data() + size_t(y - first) * (rowBytes + 1));
+        s.prior.swap(s.cur);
     }
-
-    strip.rawBytes = filtered.size();
-    strip.adler = adler32_z(1L, filtered.data(), filtered.size());
-
-    z_stream zs{};
-    if (deflateInit2(&zs, kLevel, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
-        return false;
-    strip.deflated.resize(deflateBound(&zs, uLong(filtered.size())) + 16);
-    zs.next_in = filtered.data();
-    zs.avail_in = uInt(filtered.size());
-    zs.next_out = strip.deflated.data();
-    zs.avail_out = uInt(strip.deflated.size());
-    const int rc = deflate(&zs, finalStrip ? Z_FINISH : Z_SYNC_FLUSH);
-    const bool ok = finalStrip ? rc == Z_STREAM_END : rc == Z_OK && zs.avail_in == 0;
-    strip.deflated.resize(zs.total_out);
-    deflateEnd(&zs);
-    return ok;
+    strip.rawBytes = s.filtered.size();
+    strip.adler = adler32_z(1L, s.filtered.data(), s.filtered.size());
+    return deflateStrip(s, s.filtered.data(), s.filtered.size(), last == job.height, strip.deflated);
 }
 
 void compressLoop(Job& job)
 {
+    Scratch scratch;
     for (;;) {
         if (job.stop.load())
             return;
@@ -149,7 +201,7 @@ void compressLoop(Job& job)
         Strip& strip = job.strips[size_t(i)];
         bool ok = false;
         try {
-            ok = compressStrip(job, i, strip);
+            ok = compressStrip(job, i, strip, scratch);
         } catch (...) {
             // Out of memory for a strip: the write fails, the program goes on.
         }
@@ -162,8 +214,12 @@ void compressLoop(Job& job)
     }
 }
 
+// The strips in row order as IDAT chunks of at most kZlibPiece bytes, behind
+// the zlib header and ahead of the Adler-32 of all filtered bytes.
 bool writeStrips(Job& job, const PngSink& sink)
 {
+    // Deflate, 32 KiB window, no preset dictionary; the level hint says "fastest".
+    static const uint8_t kZlibHeader[2] = {0x78, 0x01};
     uLong adler = 1;
     for (int i = 0; i < job.stripCount; ++i) {
         Strip& strip = job.strips[size_t(i)];
@@ -173,18 +229,23 @@ bool writeStrips(Job& job, const PngSink& sink)
         }
         if (!strip.ok)
             return false;
-        std::vector<uint8_t> data;
-        if (i == 0) {
-            // zlib header: deflate, 32 KiB window, no preset dictionary.
-            data = {0x78, 0x01};
-        }
-        data.insert(data.end(), strip.deflated.begin(), strip.deflated.end());
         adler = adler32_combine(adler, strip.adler, z_off_t(strip.rawBytes));
-        if (i + 1 == job.stripCount)
-            putBe32(data, uint32_t(adler));
+        const bool lastStrip = i + 1 == job.stripCount;
+        const uint8_t trailer[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};
+        const std::vector<uint8_t>& body = strip.deflated;
+        size_t at = 0;
+        do {
+            const size_t take = std::min(body.size() - at, kZlibPiece);
+            const bool firstPiece = i == 0 && at == 0;
+            const bool lastPiece = lastStrip && at + take == body.size();
+            if (!writeChunk(sink, "IDAT",
+                            {{kZlibHeader, firstPiece ? sizeof kZlibHeader : 0},
+                             {body.data() + at, take},
+                             {trailer, lastPiece ? sizeof trailer : 0}}))
+                return false;
+            at += take;
+        } while (at < body.size());
         std::vector<uint8_t>().swap(strip.deflated);
-        if (!writeChunk(sink, "IDAT", data.data(), data.size()))
-            return false;
     }
     return true;
 }
@@ -199,12 +260,12 @@ bool writePngRgb(int width, int height, const PngRowSource& rows, const PngSink&
     const int64_t rowBytes = int64_t(width) * kBytesPerPixel + 1;
 
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> ihdr;
-    putBe32(ihdr, uint32_t(width));
-    putBe32(ihdr, uint32_t(height));
-    // 8 bits per sample, colour type 2 (RGB), deflate, adaptive filtering, no interlace.
-    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
-    if (!sink(kSignature, sizeof kSignature) || !writeChunk(sink, "IHDR", ihdr.data(), ihdr.size()))
+    // Width and height, then 8 bits per sample, colour type 2 (RGB), deflate,
+    // adaptive filtering, no interlace.
+    const uint8_t ihdr[13] = {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
+                              uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height),
+                              8, 2, 0, 0, 0};
+    if (!sink(kSignature, sizeof kSignature) || !writeChunk(sink, "IHDR", {{ihdr, sizeof ihdr}}))
         return false;
 
     Job job;
@@ -240,7 +301,7 @@ bool writePngRgb(int width, int height, const PngRowSource& rows, const PngSink&
         for (std::thread& t : pool)
             t.join();
     }
-    return ok && writeChunk(sink, "IEND", nullptr, 0);
+    return ok && writeChunk(sink, "IEND", {});
 }
 
 bool writePngRgbFile(const std::string& path, int width, int height, const PngRowSource& rows,

@@ -1,6 +1,7 @@
 // PNG writing on its own: reads each PNG given, then saves its pixels with the
 // toolkit's PNG writer and with ours, and prints time and size of both.
-//   build/bench/png_bench page.png [more.png ...]
+//   build/bench/png_bench [--ours] page.png [more.png ...]
+// --ours skips the toolkit's writer, for profiling ours alone.
 
 #include "app/PngWriter.h"
 
@@ -27,7 +28,8 @@ long long cpuMs()
 int main(int argc, char** argv)
 {
     QTemporaryDir dir;
-    for (int i = 1; i < argc; ++i) {
+    const bool oursOnly = argc > 1 && QByteArray(argv[1]) == "--ours";
+    for (int i = oursOnly ? 2 : 1; i < argc; ++i) {
         const QImage image = QImage(QString::fromLocal8Bit(argv[i])).convertToFormat(QImage::Format_RGB32);
         if (image.isNull()) {
             std::printf("%s: unreadable\n", argv[i]);
@@ -38,7 +40,8 @@ int main(int argc, char** argv)
         QElapsedTimer clock;
         clock.start();
         long long cpu = cpuMs();
-        image.save(qtOut, "PNG");
+        if (!oursOnly)
+            image.save(qtOut, "PNG");
         const qint64 qtMs = clock.restart();
         const long long qtCpu = cpuMs() - cpu;
         cpu = cpuMs();
