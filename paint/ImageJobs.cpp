@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace LpPdf {
 
@@ -92,6 +95,12 @@ void runImageJobs(const PdfFile& file, const std::vector<ImgJob*>& jobs)
         const std::vector<ImgJob*> ordered = imageJobOrder(jobs);
         const int threads = imageThreadCount(ordered.size(), std::thread::hardware_concurrency());
         runJobsOnThreads(ordered, threads, [&file](ImgJob& job) { decodeWithMask(file, job); });
+#ifdef __GLIBC__
+        // The decoding threads freed their compressed data and full-size
+        // buffers into their own allocator arenas, which keep them; the page
+        // raster comes next and is the largest allocation of the render.
+        malloc_trim(0);
+#endif
     } catch (...) {
         // Only the job list copy can fail here (out of memory); every thread
         // has been joined by then, and undecoded jobs are counted by the page.
