@@ -476,6 +476,12 @@ bool decodeJpeg(ImgJob& job, RawReader&& raw)
         return false;
 
     if (job.role == ImageRole::ColorImage) {
+        // The reader's 32-bit RGB already holds opaque alpha bytes: relabelling
+        // spares a copy of the picture.
+        if (picture.format() == QImage::Format_RGB32 && picture.reinterpretAsFormat(QImage::Format_ARGB32)) {
+            job.decodedImage = std::move(picture);
+            return true;
+        }
         job.decodedImage = picture.convertToFormat(QImage::Format_ARGB32);
         return !job.decodedImage.isNull();
     }
