@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -275,7 +274,11 @@ bool writePngRgb(int width, int height, const PngRowSource& rows, const PngSink&
     job.stripRows = options.stripRows > 0 ? options.stripRows
                                           : int(std::max<int64_t>(1, std::min<int64_t>(height, kStripBytes / rowBytes)));
     job.stripCount = int((int64_t(height) + job.stripRows - 1) / job.stripRows);
-    job.strips.resize(size_t(job.stripCount));
+    try {
+        job.strips.resize(size_t(job.stripCount));
+    } catch (...) {
+        return false; // out of memory: no failure leaves the writer as an exception
+    }
 
     const unsigned cores = options.threads > 0 ? unsigned(options.threads) : std::thread::hardware_concurrency();
     const unsigned threadCount = std::min({std::max(1u, cores), kMaxThreads, unsigned(job.stripCount)});

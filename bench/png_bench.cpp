@@ -56,10 +56,13 @@ int main(int argc, char** argv)
         const qint64 ourMs = clock.elapsed();
         const long long ourCpu = cpuMs() - cpu;
         const bool same = QImage(ourOut).convertToFormat(QImage::Format_RGB32) == image;
-        std::printf("%-40s %5dx%-5d qt %6lld ms (cpu %6lld) %9lld B | ours %6lld ms (cpu %6lld) %9lld B (%.2f)%s\n",
-                    argv[i], image.width(), image.height(), qtMs, qtCpu, (long long)QFileInfo(qtOut).size(), ourMs, ourCpu,
-                    (long long)QFileInfo(ourOut).size(), double(QFileInfo(ourOut).size()) / QFileInfo(qtOut).size(),
-                    same ? "" : "  PIXELS DIFFER");
+        std::printf("%-40s %5dx%-5d", argv[i], image.width(), image.height());
+        if (!oursOnly)
+            std::printf(" qt %6lld ms (cpu %6lld) %9lld B |", qtMs, qtCpu, (long long)QFileInfo(qtOut).size());
+        std::printf(" ours %6lld ms (cpu %6lld) %9lld B", ourMs, ourCpu, (long long)QFileInfo(ourOut).size());
+        if (!oursOnly)
+            std::printf(" (%.2f of qt)", double(QFileInfo(ourOut).size()) / double(QFileInfo(qtOut).size()));
+        std::printf("%s\n", same ? "" : "  PIXELS DIFFER");
     }
     return 0;
 }
