@@ -104,7 +104,10 @@ Qt::PenJoinStyle joinStyle(double v)
     switch (toInt32(v)) {
     case 1: return Qt::RoundJoin;
     case 2: return Qt::BevelJoin;
-    default: return Qt::MiterJoin;
+    // A miter past the limit is cut back to a bevel, as PDF draws it; the
+    // painter's plain miter would instead clip the spike at the limit, which
+    // leaves long points on near-reversing corners.
+    default: return Qt::SvgMiterJoin;
     }
 }
 

@@ -40,7 +40,7 @@ struct GState {
     QColor strokeColor{0, 0, 0};
     double lineWidth = 1.0;
     Qt::PenCapStyle lineCap = Qt::FlatCap;
-    Qt::PenJoinStyle lineJoin = Qt::MiterJoin;
+    Qt::PenJoinStyle lineJoin = Qt::SvgMiterJoin;
     double miterLimit = 10.0;
     std::vector<double> dashArray;
     double dashPhase = 0;

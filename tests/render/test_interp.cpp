@@ -405,6 +405,11 @@ const PixelCase kPixelCases[] = {
     {"empty path does not paint or count", "10 10 m 20 20 m f 1 0 0 rg", "", 15, 85, 255, 255, 255, 0},
     {"degenerate triangle counts", "10 10 m 20 20 l h f", "", 50, 50, 255, 255, 255, 1},
     {"bare n does not count", "0 0 100 100 re n", "", 50, 50, 255, 255, 255, 0},
+    {"miter within the limit reaches its point", "10 w 20 20 m 80 50 l 20 80 l S", "", 87, 50, 0, 0, 0, 1},
+    {"miter past the limit is bevelled", "10 w 2 M 20 20 m 80 50 l 20 80 l S", "", 87, 50, 255, 255, 255, 1},
+    // pdf-0047: a rectangle of zero width, stroked, must not grow spikes past its ends.
+    {"zero-width rectangle has no spikes", "4 w 50 30 0 40 re S", "", 50, 20, 255, 255, 255, 1},
+    {"zero-width rectangle is drawn", "4 w 50 30 0 40 re S", "", 50, 50, 0, 0, 0, 1},
     {"sh fills the clip with the shading colour", "q 10 10 20 20 re W n /Ax sh Q", kShadingRes, 20, 80, 128, 0, 128,
      1},
     {"sh stays inside the clip", "q 10 10 20 20 re W n /Ax sh Q", kShadingRes, 50, 50, 255, 255, 255, 1},
