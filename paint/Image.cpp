@@ -3,11 +3,11 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 namespace LpPdf {
@@ -48,110 +48,6 @@ double clamp01(double v)
 }
 
 uint8_t toByte(double v) { return static_cast<uint8_t>(std::lround(clamp01(v) * 255.0)); }
-
-// The stream's raw bytes, one file window at a time.
-struct RawReader {
-    const PdfFile* file = nullptr;
-    uint64_t next = 0; // file offset of the next window
-    uint64_t end = 0;  // file offset just past the data
-    std::string window;
-    size_t pos = 0;
-
-    bool refill()
-    {
-        window.clear();
-        pos = 0;
-        if (next >= end)
-            return false;
-        const uint64_t length = std::min(kReadWindow, end - next);
-        if (!file->readAt(next, length, window) || window.empty()) {
-            next = end;
-            window.clear();
-            return false;
-        }
-        next += window.size();
-        return true;
-    }
-    size_t available() const { return window.size() - pos; }
-};
-
-// Stored rows, straight from the raw data or through one inflate stream.
-struct RowSource {
-    RawReader raw;
-    bool flate = false;
-    z_stream zs{};
-    bool zOpen = false;
-    bool zEnded = false;
-
-    RowSource() = default;
-    RowSource(const RowSource&) = delete;
-    RowSource& operator=(const RowSource&) = delete;
-    ~RowSource()
-    {
-        if (zOpen)
-            inflateEnd(&zs);
-    }
-
-    void openInflate()
-    {
-        zs = z_stream{};
-        int windowBits = 47; // 15-bit window, zlib or gzip header detected
-        // A zlib header is stepped over here and the deflate data inflated
-        // raw: the rows come out the same, and zlib then skips the Adler-32
-        // sum over every inflated byte, a twentieth of the time on big images.
-        // The sum is only checked after the last byte anyway, when every row
-        // is already complete.
-        if (raw.available() >= 2) {
-            const unsigned cmf = uint8_t(raw.window[raw.pos]), flg = uint8_t(raw.window[raw.pos + 1]);
-            const bool zlibHeader = (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0;
-            if (zlibHeader && !(flg & 0x20)) { // a preset dictionary needs the zlib wrapper
-                raw.pos += 2;
-                windowBits = -15;
-            }
-        }
-        zOpen = inflateInit2(&zs, windowBits) == Z_OK;
-        zEnded = !zOpen;
-    }
-
-    // True when all of dst was filled.
-    bool fetch(uint8_t* dst, size_t n) { return flate ? fetchInflated(dst, n) : fetchRaw(dst, n); }
-
-    bool fetchRaw(uint8_t* dst, size_t n)
-    {
-        size_t got = 0;
-        while (got < n) {
-            if (raw.available() == 0 && !raw.refill())
-                return false;
-            const size_t take = std::min(n - got, raw.available());
-            std::memcpy(dst + got, raw.window.data() + raw.pos, take);
-            raw.pos += take;
-            got += take;
-        }
-        return true;
-    }
-
-    bool fetchInflated(uint8_t* dst, size_t n)
-    {
-        if (zEnded)
-            return false;
-        zs.next_out = dst;
-        zs.avail_out = static_cast<uInt>(n);
-        while (zs.avail_out > 0) {
-            if (zs.avail_in == 0 && (raw.available() > 0 || raw.refill())) {
-                zs.next_in = reinterpret_cast<Bytef*>(&raw.window[raw.pos]);
-                zs.avail_in = static_cast<uInt>(raw.available());
-                raw.pos = raw.window.size();
-            }
-            // Any answer but Z_OK (the end, damage, or no input left) ends the
-            // stream for good; a row that very call completed still counts.
-            if (inflate(&zs, Z_NO_FLUSH) != Z_OK) {
-                zEnded = true;
-                break;
-            }
-        }
-        return zs.avail_out == 0;
-    }
-};
 
 // Where each target column's run of source columns starts: x(j) = j * tw / sw
 // is monotonic, so target column x takes source columns [start[x], start[x+1]).
@@ -350,7 +246,7 @@ QImage emptyRaster(const ImgJob& job)
     return raster;
 }
 
-bool decodeSamples(ImgJob& job, RawReader&& raw)
+bool decodeSamples(ImgJob& job, FileStream& raw)
 {
     bool flate = false;
     for (const std::string& name : job.filters) {
@@ -384,34 +280,34 @@ bool decodeSamples(ImgJob& job, RawReader&& raw)
     if (raster.isNull())
         return false;
 
-    const bool png = job.predictor >= 10;
-    const int64_t bppWide = (int64_t(job.predictorBits) * job.predictorColors + 7) / 8;
-    const size_t bpp = size_t(std::max<int64_t>(1, std::min<int64_t>(bppWide, int64_t(rowBytes) + 1)));
-    const size_t stored = size_t(rowBytes) + (png ? 1 : 0);
-    std::vector<uint8_t> current(stored), previous(stored, 0);
-
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
     const std::vector<uint32_t> start = columnStarts(sw, tw);
     std::vector<uint64_t> acc(plan.palette ? 0 : size_t(tw) * plan.m, 0);
     std::vector<float> accF(plan.palette ? size_t(tw) * plan.m : 0, 0.0f);
     std::unordered_map<uint32_t, QRgb> memo;
 
-    RowSource source;
-    source.raw = std::move(raw);
-    source.flate = flate;
-    if (flate)
-        source.openInflate();
+    // The predictor works on rows laid out by its own parameters, which need
+    // not match the image's (ai-0034: BitsPerComponent 4 in DecodeParms of an
+    // 8-bit image); the un-predicted bytes are then read as image rows.
+    ByteStream* source = &raw;
+    std::unique_ptr<InflateStream> inflater;
+    std::unique_ptr<PredictorStream> unpredicted;
+    if (flate) {
+        inflater = std::make_unique<InflateStream>(raw);
+        source = inflater.get();
+        const PredictorParms predictor{job.predictor, job.predictorColors, job.predictorBits, job.predictorColumns};
+        if (hasPredictor(predictor)) {
+            unpredicted = std::make_unique<PredictorStream>(*inflater, predictor, false);
+            source = unpredicted.get();
+        }
+    }
 
     int64_t targetRow = 0;
     uint64_t rowsIn = 0;
     for (int64_t r = 0; r < sh; ++r) {
-        if (!source.fetch(current.data(), stored))
+        // Damaged data ends the picture; the rows already made are kept.
+        if (source->read(row.data(), row.size()) < row.size())
             break;
-        const uint8_t* row = current.data();
-        if (png) {
-            unfilterPngRow(current[0], current.data() + 1, previous.data() + 1, size_t(rowBytes), bpp);
-            std::swap(current, previous);
-            row = previous.data() + 1;
-        }
         const int64_t y = r * th / sh;
         if (y != targetRow) {
             flushRow(plan, job, start, rowsIn, acc, accF, memo, raster, targetRow);
@@ -419,9 +315,9 @@ bool decodeSamples(ImgJob& job, RawReader&& raw)
             rowsIn = 0;
         }
         if (plan.palette)
-            addRowPalette(row, start, tw, plan.bits, plan.vmax, plan.paletteValues, plan.m, accF.data());
+            addRowPalette(row.data(), start, tw, plan.bits, plan.vmax, plan.paletteValues, plan.m, accF.data());
         else
-            addRow(row, start, tw, plan.n, plan.bits, plan.vmax, acc.data());
+            addRow(row.data(), start, tw, plan.n, plan.bits, plan.vmax, acc.data());
         ++rowsIn;
     }
     flushRow(plan, job, start, rowsIn, acc, accF, memo, raster, targetRow);
@@ -429,25 +325,14 @@ bool decodeSamples(ImgJob& job, RawReader&& raw)
     return true;
 }
 
-void readAll(RawReader& raw, std::string& out)
-{
-    // One allocation for the whole stream; the data never runs past the file.
-    const uint64_t fileLeft = raw.file->size > raw.next ? raw.file->size - raw.next : 0;
-    out.reserve(size_t(raw.available() + std::min(raw.end - raw.next, fileLeft)));
-    out.assign(raw.window, raw.pos, std::string::npos);
-    while (raw.refill())
-        out += raw.window;
-}
-
-bool decodeJpeg(ImgJob& job, RawReader&& raw)
+bool decodeJpeg(ImgJob& job, FileStream& raw)
 {
     for (size_t i = 0; i + 1 < job.filters.size(); ++i)
         if (!isFlate(job.filters[i]))
             return false;
 
     std::string data;
-    readAll(raw, data);
-    raw.window = std::string();
+    raw.readRest(data);
     for (size_t i = 0; i + 1 < job.filters.size(); ++i) {
         std::string inflated;
         inflateData(data, inflated, kJpegInflateLimit); // a damaged stage keeps what it produced
@@ -505,16 +390,13 @@ bool decodeJob(const PdfFile& file, ImgJob& job)
     if (job.sourceWidth < 1 || job.sourceHeight < 1 || job.targetWidth < 1 || job.targetHeight < 1)
         return false;
 
-    RawReader raw;
-    raw.file = &file;
-    raw.next = job.dataOffset;
-    raw.end = job.dataOffset + std::min(job.dataLength, UINT64_MAX - job.dataOffset);
-    if (job.dataLength != 0 && !raw.refill())
+    FileStream raw(file, job.dataOffset, job.dataLength, kReadWindow);
+    if (job.dataLength != 0 && !raw.readable())
         return false; // nothing readable at the data offset
 
     if (!job.filters.empty() && isDct(job.filters.back()))
-        return decodeJpeg(job, std::move(raw));
-    return decodeSamples(job, std::move(raw));
+        return decodeJpeg(job, raw);
+    return decodeSamples(job, raw);
 }
 
 } // namespace
@@ -558,10 +440,11 @@ ImgJobPtr makeImageJob(PdfDoc* doc, const PdfObject* image, int maxWidth, int ma
         for (const PdfObject* p : parms) {
             if (!p)
                 continue;
-            job->predictor = toInt32(numberOf(doc, p->get("Predictor"), 1));
-            job->predictorColors = toInt32(numberOf(doc, p->get("Colors"), 1));
-            job->predictorBits = toInt32(numberOf(doc, p->get("BitsPerComponent"), 8));
-            job->predictorColumns = toInt32(numberOf(doc, p->get("Columns"), 1));
+            const PredictorParms predictor = predictorParms(doc, p);
+            job->predictor = predictor.predictor;
+            job->predictorColors = predictor.colors;
+            job->predictorBits = predictor.bitsPerComponent;
+            job->predictorColumns = predictor.columns;
         }
     }
 

@@ -2,6 +2,7 @@
 // The open document: cross-reference data, the object cache, stream decoding
 // and the page tree. Used by the render thread only.
 
+#include "pdf/ByteStream.h"
 #include "pdf/PdfFile.h"
 #include "pdf/PdfObject.h"
 
@@ -81,6 +82,9 @@ public:
     void filterList(const PdfObject& stream, std::vector<std::string>& names,
                     std::vector<const PdfObject*>& parms);
     bool decodeStream(const PdfObject& stream, std::string& out);
+    // The first n decoded bytes of a Flate (or unfiltered) stream, fewer when
+    // it is shorter; reads only as much of the file as they need.
+    bool decodeStreamStart(const PdfObject& stream, size_t n, std::string& out);
 
     void collectPages(const PdfObject* node, std::vector<const PdfObject*>& pages,
                       std::set<const PdfObject*>& visited, int depth);
@@ -103,13 +107,7 @@ std::vector<double> numberArray(PdfDoc* doc, const PdfObject* object);
 const PdfObject* namedResource(PdfDoc* doc, const PdfObject* resources, const char* category,
                                const std::string& name);
 
-// Inflates zlib, gzip or raw deflate data; stops once out exceeds limit.
-bool inflateData(const std::string& in, std::string& out, uint64_t limit);
-// Undoes one PNG row filter in place: cur holds n bytes of the row, prev the
-// previous decoded row (zeros for the first), bpp the bytes of one pixel
-// (at least 1). Type 0 and unknown types leave the bytes as stored.
-void unfilterPngRow(int type, uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp);
-// Reverses PNG row predictors in place, each row by its own type byte.
-bool undoPngPredictor(std::string& data, int colors, int bitsPerComponent, int columns);
+// A Flate stage's DecodeParms (null gives the defaults).
+PredictorParms predictorParms(PdfDoc* doc, const PdfObject* parms);
 
 } // namespace LpPdf

@@ -73,6 +73,36 @@ struct PdfBuilder {
     }
 };
 
+// The TIFF predictor (2) applied forwards: in each row of rowLen bytes every
+// sample becomes its difference from the same component one pixel left.
+// Samples of 1, 2, 4, 8 and 16 bits; padding bits stay as they are.
+inline std::string tiffDifferences(const std::string& data, size_t rowLen, int colors, int bits, int columns)
+{
+    std::string out = data;
+    const unsigned mask = bits == 16 ? 0xFFFFu : (1u << bits) - 1u;
+    for (size_t row = 0; row + rowLen <= out.size(); row += rowLen) {
+        const auto get = [&](const std::string& s, size_t i) {
+            const size_t bit = i * size_t(bits);
+            unsigned v = 0;
+            for (int k = 0; k < bits; ++k)
+                v = v << 1 | ((uint8_t(s[row + (bit + k) / 8]) >> (7 - (bit + k) % 8)) & 1u);
+            return v;
+        };
+        const auto set = [&](size_t i, unsigned v) {
+            const size_t bit = i * size_t(bits);
+            for (int k = 0; k < bits; ++k) {
+                const size_t b = bit + k;
+                const unsigned one = (v >> (bits - 1 - k)) & 1u;
+                char& byte = out[row + b / 8];
+                byte = char((uint8_t(byte) & ~(1u << (7 - b % 8))) | one << (7 - b % 8));
+            }
+        };
+        for (size_t i = size_t(colors); i < size_t(colors) * size_t(columns); ++i)
+            set(i, (get(data, i) - get(data, i - size_t(colors))) & mask);
+    }
+    return out;
+}
+
 // Big-endian bytes of v in width bytes, as cross-reference stream rows store fields.
 inline std::string bigEndian(uint64_t v, int width)
 {

@@ -155,7 +155,7 @@ TEST(ImageDecode, SamplePathPixels)
     for (const std::string& row : rgbRows)
         for (size_t i = 0; i < row.size(); i += 3)
             rgbExpected.push_back(rgb(uint8_t(row[i]), uint8_t(row[i + 1]), uint8_t(row[i + 2])));
-    const std::string paeth1 = " /Filter /FlateDecode /DecodeParms << /Predictor 15 >>";
+    const std::string paeth1 = " /Filter /FlateDecode /DecodeParms << /Predictor 15 /Columns 2 >>";
     const std::string png15 = " /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /Columns 4 >>";
 
     const PixelCase cases[] = {
@@ -202,18 +202,20 @@ TEST(ImageDecode, SamplePathPixels)
         {"Paeth prefers left to upper left", "/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8" + paeth1,
          TestPdf::deflate(bytes({0, 1, 0, 4, 2, 7})), 100, 100, {grey(1), grey(0), grey(3), grey(10)}},
         {"predictor 15, unknown row type left as stored",
-         "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 >>",
+         "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode "
+         "/DecodeParms << /Predictor 15 /Columns 2 >>",
          TestPdf::deflate(bytes({7, 40, 50})), 100, 100, {grey(40), grey(50)}},
         {"gzip-wrapped Flate", "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
          TestPdf::deflate(bytes({40, 50}), 31), 100, 100, {grey(40), grey(50)}},
-        {"headerless deflate reads no row", "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
-         TestPdf::deflate(bytes({40, 50}), -15), 100, 100, {0, 0}},
-        {"predictor 2 leaves differences",
-         "/Width 3 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 2 >>",
-         TestPdf::deflate(bytes({10, 5, 5})), 100, 100, {grey(10), grey(5), grey(5)}},
-        {"absurd predictor colours", "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /Fl "
+        {"headerless deflate decodes as streams do", "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+         TestPdf::deflate(bytes({40, 50}), -15), 100, 100, {grey(40), grey(50)}},
+        {"predictor 2 adds the left neighbour",
+         "/Width 3 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode "
+         "/DecodeParms << /Predictor 2 /Columns 3 >>",
+         TestPdf::deflate(bytes({10, 5, 5})), 100, 100, {grey(10), grey(15), grey(20)}},
+        {"absurd predictor colours give no row", "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /Fl "
                                      "/DecodeParms << /Predictor 15 /Colors 2000000000 /BitsPerComponent 16 >>",
-         TestPdf::deflate(bytes({1, 40, 50})), 100, 100, {grey(40), grey(50)}},
+         TestPdf::deflate(bytes({1, 40, 50})), 100, 100, {0, 0}},
         {"length 0 is transparent", "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "", 100, 100,
          {0, 0}},
         {"short raw data draws what is there", "/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
@@ -230,28 +232,56 @@ TEST(ImageDecode, SamplePathPixels)
     }
 }
 
-TEST(ImageDecode, PngFiltersAtEveryPixelSize)
+// The predictor's rows are laid out by DecodeParms (Columns x Colors x
+// BitsPerComponent bits), whatever the image's own layout; the un-predicted
+// bytes are then read as image rows (ai-0034: BitsPerComponent 4 in DecodeParms
+// of an 8-bit image came out as noise).
+TEST(ImageDecode, PredictorRowsFollowDecodeParms)
 {
-    // Rows of 13 bytes are no whole number of pixels for most sizes, so both
-    // the pixel loops and the byte loop after them run.
-    const size_t width = 13, height = 10;
+    const size_t width = 12, height = 10;
     const std::string pixels = noise(width * height);
-    std::vector<std::string> rows;
-    std::vector<int> types;
     std::vector<uint32_t> expected;
-    for (size_t r = 0; r < height; ++r) {
-        rows.push_back(pixels.substr(r * width, width));
-        types.push_back(int(r % 5));
-    }
     for (char c : pixels)
         expected.push_back(grey(uint8_t(c)));
-    for (int bpp : {1, 2, 3, 4, 5, 6, 8, 16}) {
-        ImageFile f("/Width 13 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode "
-                    "/DecodeParms << /Predictor 15 /Colors " + std::to_string(bpp) + " >>",
-                    TestPdf::deflate(pngFiltered(rows, types, size_t(bpp))));
+    struct Row {
+        const char* name;
+        int predictor, colors, bits, columns;
+        size_t rowLen, bpp;
+    };
+    const Row rows[] = {
+        {"PNG, the image's own rows", 15, 1, 8, 12, 12, 1},
+        {"PNG, RGB rows over a gray image", 15, 3, 8, 4, 12, 3},
+        {"PNG, 4-bit parameters on an 8-bit image", 15, 1, 4, 48, 24, 1},
+        {"PNG, rows shorter than the image's", 12, 4, 8, 2, 8, 4},
+        {"PNG, 16-bit pairs", 15, 2, 16, 5, 20, 4},
+        {"PNG, 8-byte pixels", 15, 4, 16, 3, 24, 8},
+        {"PNG, row not a whole number of pixels", 15, 5, 4, 6, 15, 2},
+        {"PNG, Columns defaults to 1", 15, 1, 8, 1, 1, 1},
+        {"TIFF, RGB rows over a gray image", 2, 3, 8, 4, 12, 3},
+        {"TIFF, 16-bit rows", 2, 1, 16, 10, 20, 2},
+        {"TIFF, 4-bit parameters on an 8-bit image", 2, 1, 4, 16, 8, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> stored;
+        for (size_t at = 0; at < pixels.size(); at += r.rowLen)
+            stored.push_back(pixels.substr(at, r.rowLen));
+        std::vector<int> types;
+        for (size_t i = 0; i < stored.size(); ++i)
+            types.push_back(int(i % 5));
+        const std::string data =
+            r.predictor >= 10 ? pngFiltered(stored, types, r.bpp)
+                              : TestPdf::tiffDifferences(pixels, r.rowLen, r.colors, r.bits, r.columns);
+        std::string parms = "/Predictor " + std::to_string(r.predictor) + " /Colors " + std::to_string(r.colors) +
+                            " /BitsPerComponent " + std::to_string(r.bits);
+        if (r.columns != 1)
+            parms += " /Columns " + std::to_string(r.columns);
+        ImageFile f("/Width 12 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode "
+                    "/DecodeParms << " + parms + " >>",
+                    TestPdf::deflate(data));
         const ImgJobPtr job = f.decoded();
-        ASSERT_TRUE(job->decoded) << "bpp " << bpp;
-        EXPECT_EQ(pixelsOf(job->decodedImage), expected) << "bpp " << bpp;
+        ASSERT_TRUE(job->decoded);
+        EXPECT_EQ(pixelsOf(job->decodedImage), expected);
     }
 }
 

@@ -230,8 +230,6 @@ TEST(Streams, PredictorParameters)
         {"PNG predictor", "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >>", true, kDecoded},
         {"predictor 15 same rows", "<< /Filter /FlateDecode /DecodeParms << /Predictor 15 /Columns 4 >>", true,
          kDecoded},
-        {"TIFF predictor unchanged", "<< /Filter /FlateDecode /DecodeParms << /Predictor 2 /Columns 4 >>", true,
-         kPredicted},
         {"DP abbreviation", "<< /Filter /FlateDecode /DP << /Predictor 12 /Columns 4 >>", true, kDecoded},
         {"parameters by reference", "<< /Filter /FlateDecode /DecodeParms 11 0 R", true, kDecoded},
         {"values by reference", "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 0 R /Columns 13 0 R >>",
@@ -310,6 +308,36 @@ TEST(Streams, PredictorRoundTrips)
         data += std::string(r.rowLen, '\x01'); // a short tail is dropped
         ASSERT_TRUE(undoPngPredictor(data, r.colors, r.bits, r.columns)) << r.name;
         EXPECT_TRUE(data == original) << r.name;
+    }
+}
+
+// The TIFF predictor works on rows laid out by DecodeParms, as the PNG ones do.
+TEST(Streams, TiffPredictorRows)
+{
+    struct Row {
+        const char* name;
+        int colors, bits, columns;
+        size_t rowLen;
+    };
+    const Row rows[] = {
+        {"gray 8", 1, 8, 9, 9},
+        {"RGB 8", 3, 8, 5, 15},
+        {"CMYK 8", 4, 8, 3, 12},
+        {"gray 16", 1, 16, 4, 8},
+        {"RGB 16", 3, 16, 2, 12},
+        {"4 bits with a padding nibble", 1, 4, 7, 4},
+        {"2 bits, 3 colors", 3, 2, 5, 4},
+        {"1 bit", 1, 1, 10, 2},
+    };
+    for (const Row& r : rows) {
+        const std::string original = randomBytes(r.rowLen * 6, static_cast<unsigned>(r.rowLen + 100));
+        const std::string parms = "<< /Filter /FlateDecode /DecodeParms << /Predictor 2 /Colors " +
+                                  std::to_string(r.colors) + " /BitsPerComponent " + std::to_string(r.bits) +
+                                  " /Columns " + std::to_string(r.columns) + " >>";
+        StreamDoc s(parms, TestPdf::deflate(TestPdf::tiffDifferences(original, r.rowLen, r.colors, r.bits,
+                                                                     r.columns)));
+        EXPECT_TRUE(s.ok) << r.name;
+        EXPECT_TRUE(s.out == original) << r.name;
     }
 }
 
