@@ -451,12 +451,12 @@ ImgJobPtr makeImageJob(PdfDoc* doc, const PdfObject* image, int maxWidth, int ma
     if (role == ImageRole::ColorImage && job->role == ImageRole::ColorImage) {
         const PdfObject* smask = resolveObject(doc, image->get("SMask"));
         const PdfObject* mask = resolveObject(doc, image->get("Mask"));
+        // A mask is decoded at the size it is drawn at, capped by its own
+        // size, not by the colour image's.
         if (smask && smask->kind == Dict)
-            job->mask = makeImageJob(doc, smask, job->targetWidth, job->targetHeight, ImageRole::SoftMask,
-                                     depth + 1);
+            job->mask = makeImageJob(doc, smask, maxWidth, maxHeight, ImageRole::SoftMask, depth + 1);
         else if (mask && mask->kind == Dict && mask->isStream)
-            job->mask = makeImageJob(doc, mask, job->targetWidth, job->targetHeight, ImageRole::StencilMask,
-                                     depth + 1);
+            job->mask = makeImageJob(doc, mask, maxWidth, maxHeight, ImageRole::StencilMask, depth + 1);
     }
     return job;
 }
@@ -480,19 +480,35 @@ void decodeImageJob(const PdfFile& file, ImgJob& job)
 
 void applyMask(ImgJob& job)
 {
-    if (!job.decoded || !job.mask || !job.mask->decoded || job.decodedImage.isNull())
+    if (!job.decoded || !job.mask || job.decodedImage.isNull())
         return;
+    if (!job.mask->decoded) {
+        // Drawn unmasked, the image would be a solid rectangle where the file
+        // shows a shape; it counts as not shown instead.
+        job.decoded = false;
+        job.decodedImage = QImage();
+        return;
+    }
     try {
+        // The mask is decoded at its own placement size, so a 2 x 2 colour
+        // image with a large soft mask (a flat colour in the mask's shape,
+        // pdf-0063) keeps its shape: both go to the larger of the two sizes.
+        QImage& image = job.decodedImage;
         QImage alpha = job.mask->decodedImage;
-        if (alpha.size() != job.decodedImage.size())
-            alpha = alpha.scaled(job.decodedImage.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QSize common(std::max(image.width(), alpha.width()), std::max(image.height(), alpha.height()));
+        if (image.size() != common)
+            image = image.scaled(common, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (alpha.size() != common)
+            alpha = alpha.scaled(common, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (alpha.format() != QImage::Format_Alpha8)
             alpha = alpha.convertToFormat(QImage::Format_Alpha8);
-        if (alpha.isNull() || alpha.size() != job.decodedImage.size())
-            return;
-        QImage& image = job.decodedImage;
         if (image.format() != QImage::Format_ARGB32)
             image = image.convertToFormat(QImage::Format_ARGB32);
+        if (alpha.isNull() || image.isNull() || alpha.size() != image.size()) {
+            job.decoded = false;
+            job.decodedImage = QImage();
+            return;
+        }
         for (int y = 0; y < image.height(); ++y) {
             QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
             const uchar* a = alpha.constScanLine(y);
@@ -500,7 +516,9 @@ void applyMask(ImgJob& job)
                 line[x] = (line[x] & 0x00FFFFFFu) | (QRgb(a[x]) << 24);
         }
     } catch (...) {
-        // Not enough memory to scale the mask: the image is drawn unmasked.
+        // Not enough memory to bring the two to one size: not shown.
+        job.decoded = false;
+        job.decodedImage = QImage();
     }
 }
 

@@ -42,7 +42,9 @@ using ImgJobPtr = std::shared_ptr<ImgJob>;
 ImgJobPtr makeImageJob(PdfDoc* doc, const PdfObject* image, int maxWidth, int maxHeight,
                        ImageRole role, int depth);
 void decodeImageJob(const PdfFile& file, ImgJob& job);
-// Replaces the alpha of job's raster by its decoded mask's values.
+// Replaces the alpha of job's raster by its decoded mask's values, both
+// brought to the larger of their sizes; a mask that failed to decode leaves
+// the job undecoded.
 void applyMask(ImgJob& job);
 // Decodes every job (and its mask) on up to 16 threads, largest first; returns after joining.
 void runImageJobs(const PdfFile& file, const std::vector<ImgJob*>& jobs);

@@ -501,15 +501,58 @@ TEST(ImageMasks, WhichMaskApplies)
     }
 }
 
-TEST(ImageMasks, FailedMaskLeavesImageOpaque)
+// Drawn unmasked, the image would be a solid rectangle where the file shows a
+// shape; it counts as not decoded instead.
+TEST(ImageMasks, UndecodableMaskLeavesTheImageUndecoded)
 {
-    ImageFile f("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 11 0 R", bytes({5, 6}),
-                {{11, "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 12 /Length 3 >>"
-                      "\nstream\n" + bytes({1, 2, 3}) + "\nendstream"}});
-    const ImgJobPtr job = f.decoded();
+    const std::string maskHead = "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 ";
+    const struct Case {
+        const char* name;
+        std::string key, mask;
+    } cases[] = {
+        {"12-bit soft mask", "/SMask", maskHead + "/BitsPerComponent 12 /Length 3 >>\nstream\n" + bytes({1, 2, 3}) +
+                                           "\nendstream"},
+        {"CCITT soft mask", "/SMask", maskHead + "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+                                                 "/Length 2 >>\nstream\n" + bytes({0, 1}) + "\nendstream"},
+        {"CCITT stencil mask", "/Mask", maskHead + "/ImageMask true /Filter /CCITTFaxDecode /DecodeParms << /K -1 >> "
+                                                   "/Length 2 >>\nstream\n" + bytes({0, 1}) + "\nendstream"},
+        {"damaged JPEG soft mask", "/SMask", maskHead + "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode "
+                                                        "/Length 4 >>\nstream\n" + bytes({1, 2, 3, 4}) + "\nendstream"},
+    };
+    for (const Case& c : cases) {
+        ImageFile f("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 " + c.key + " 11 0 R",
+                    bytes({5, 6}), {{11, c.mask}});
+        const ImgJobPtr job = f.decoded();
+        ASSERT_TRUE(job->mask) << c.name;
+        EXPECT_FALSE(job->mask->decoded) << c.name;
+        EXPECT_FALSE(job->decoded) << c.name;
+        EXPECT_TRUE(job->decodedImage.isNull()) << c.name;
+    }
+}
+
+// A 2 x 2 colour image with a large soft mask draws a flat colour in the
+// mask's shape (pdf-0063, pdf-0028): the mask is decoded at its own placement
+// size and the colour is brought up to it.
+TEST(ImageMasks, MaskKeepsItsOwnResolution)
+{
+    // 40 x 40 mask: a diagonal, clear above it and opaque below.
+    std::string maskData;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            maskData.push_back(x < y ? char(255) : char(0));
+    ImageFile f("/Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 11 0 R",
+                std::string(12, '\x80'),
+                {{11, "<< /Type /XObject /Subtype /Image /Width 40 /Height 40 /ColorSpace /DeviceGray "
+                      "/BitsPerComponent 8 /Length 1600 >>\nstream\n" + maskData + "\nendstream"}});
+    const ImgJobPtr job = f.decoded(20, 20);
     ASSERT_TRUE(job->decoded);
-    EXPECT_FALSE(job->mask->decoded);
-    EXPECT_EQ(job->decodedImage.pixel(1, 0), grey(6));
+    EXPECT_EQ(job->targetWidth, 2);
+    EXPECT_EQ(job->mask->targetWidth, 20) << "placement size, not the colour image's";
+    const QImage& image = job->decodedImage;
+    ASSERT_EQ(image.size(), QSize(20, 20));
+    EXPECT_EQ(qAlpha(image.pixel(15, 2)), 0) << "above the diagonal";
+    EXPECT_EQ(qAlpha(image.pixel(2, 15)), 255) << "below the diagonal";
+    EXPECT_EQ(image.pixel(2, 15) & 0xFFFFFFu, 0x808080u);
 }
 
 // ---------------------------------------------------------------------------
