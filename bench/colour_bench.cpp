@@ -66,7 +66,7 @@ int main(int argc, char** argv)
         const auto start = std::chrono::steady_clock::now();
         for (long i = 0; i < evaluations; ++i) {
             const double t = (i & 255) / 255.0;
-            double values[8] = {t, 1 - t, t * 0.5, 0.25};
+            double values[kMaxColorComponents] = {t, 1 - t, t * 0.5, 0.25};
             checksum += toColor(*cs, values).rgba();
         }
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

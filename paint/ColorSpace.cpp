@@ -14,11 +14,12 @@ namespace {
 // files use two levels at most. Deeper ones (a space that names itself
 // included) become Gray.
 constexpr int kMaxSpaceDepth = 8;
-// Components an operand list or an Indexed entry supplies at most: DeviceN
-// spaces beyond eight colorants are cut, callers hold arrays of 8.
-constexpr int kMaxComponents = 8;
-// A tint transform writes into this many outputs.
-constexpr int kTintOutputs = 16;
+// Components an operand list, an Indexed entry or a DeviceN space supplies at most.
+constexpr int kMaxComponents = kMaxColorComponents;
+// A tint transform writes into this many outputs, enough for any alternate space.
+constexpr int kTintOutputs = kMaxColorComponents;
+// The data colour space signature in an ICC profile header (bytes 16 to 19).
+constexpr size_t kIccSignatureAt = 16;
 
 double clamp01(double v)
 {
@@ -169,6 +170,12 @@ CSPtr iccBased(PdfDoc* doc, const PdfObject& array)
     const PdfObject* profile = resolveObject(doc, &array.items[1]);
     if (!profile || profile->kind != Dict)
         return device(ColorKind::Rgb, 3);
+    // PANTONE swatches in Illustrator files use a Lab profile as their
+    // alternate: its L a b numbers read as RGB would show white or pure red.
+    std::string header;
+    if (doc && profile->isStream && doc->decodeStreamStart(*profile, kIccSignatureAt + 4, header) &&
+        header.size() == kIccSignatureAt + 4 && header.compare(kIccSignatureAt, 4, "Lab ") == 0)
+        return device(ColorKind::Lab, 3);
     const double n = numberOf(doc, profile->get("N"), 3);
     if (n == 1)
         return gray();

@@ -13,6 +13,10 @@ namespace LpPdf {
 
 struct Func;
 
+// Colour components a space takes at most: PDF allows DeviceN spaces of 32
+// colorants. Arrays handed to toColor hold this many entries.
+constexpr int kMaxColorComponents = 32;
+
 enum class ColorKind : int32_t {
     Gray = 0,
     Rgb = 1,
@@ -38,7 +42,7 @@ using CSPtr = std::shared_ptr<const CS>;
 CSPtr makeDeviceSpace(ColorKind kind, int components);
 // Never empty: whatever cannot be understood gives Gray.
 CSPtr makeColorSpace(PdfDoc* doc, const PdfObject* object, const PdfObject* resources, int depth);
-// values holds at least 8 entries (the unused ones zero). Pure and re-entrant.
+// values holds kMaxColorComponents entries (the unused ones zero). Pure and re-entrant.
 QColor toColor(const CS& cs, const double* values);
 
 // The colour that sc/scn/SC/SCN/g/rg/k and friends set, given the space in force

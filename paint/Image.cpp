@@ -26,8 +26,8 @@ constexpr uint64_t kMaxRowBytes = uint64_t(64) << 20;
 constexpr int64_t kMaxTargetWidth = int64_t(1) << 20;
 // 256 million pixels (1 GiB of ARGB) bounds one image's raster in the same way.
 constexpr int64_t kMaxTargetPixels = int64_t(1) << 28;
-// The colour conversion takes at most 8 components (DeviceN is cut at 8).
-constexpr int kMaxComponents = 8;
+// Samples carry at most as many components as a colour space takes.
+constexpr int kMaxComponents = kMaxColorComponents;
 // libjpeg keeps every coefficient of a progressive picture until its last
 // scan, 6 bytes a pixel at full chroma: 2^28 pixels (a 16384-pixel square,
 // beyond any camera) is 1.5 GiB of it, and a hostile header could ask for 25.
@@ -144,6 +144,34 @@ struct SamplePlan {
     bool memoise = false;
 };
 
+// Colours already worked out for one image, keyed by the components as
+// bytes: four pack into one number, more go by their byte string.
+struct ColorMemo {
+    std::unordered_map<uint32_t, QRgb> narrow;
+    std::unordered_map<std::string, QRgb> wide;
+
+    template <typename Make>
+    QRgb find(const double* comps, int m, Make make)
+    {
+        if (m <= 4) {
+            uint32_t key = 0;
+            for (int k = 0; k < m; ++k)
+                key = (key << 8) | toByte(comps[k]);
+            auto found = narrow.find(key);
+            if (found == narrow.end())
+                found = narrow.emplace(key, make()).first;
+            return found->second;
+        }
+        std::string key(size_t(m), '\0');
+        for (int k = 0; k < m; ++k)
+            key[size_t(k)] = char(toByte(comps[k]));
+        auto found = wide.find(key);
+        if (found == wide.end())
+            found = wide.emplace(std::move(key), make()).first;
+        return found->second;
+    }
+};
+
 void buildTables(const ImgJob& job, SamplePlan& plan)
 {
     const bool indexed = job.role == ImageRole::ColorImage && job.colorSpace &&
@@ -189,7 +217,7 @@ void buildTables(const ImgJob& job, SamplePlan& plan)
 
 // Writes one finished target row. rows is how many source rows went into it.
 void flushRow(const SamplePlan& plan, const ImgJob& job, const std::vector<uint32_t>& start, uint64_t rows,
-              std::vector<uint64_t>& acc, std::vector<float>& accF, std::unordered_map<uint32_t, QRgb>& memo,
+              std::vector<uint64_t>& acc, std::vector<float>& accF, ColorMemo& memo,
               QImage& raster, int64_t y)
 {
     const int64_t tw = job.targetWidth;
@@ -220,13 +248,7 @@ void flushRow(const SamplePlan& plan, const ImgJob& job, const std::vector<uint3
             }
             QRgb pixel;
             if (plan.memoise) {
-                uint32_t key = 0;
-                for (int k = 0; k < std::min(plan.m, 4); ++k)
-                    key = (key << 8) | toByte(comps[k]);
-                auto found = memo.find(key);
-                if (found == memo.end())
-                    found = memo.emplace(key, toColor(*plan.convert, comps).rgba()).first;
-                pixel = found->second;
+                pixel = memo.find(comps, plan.m, [&] { return toColor(*plan.convert, comps).rgba(); });
             } else {
                 pixel = toColor(*plan.convert, comps).rgba();
             }
@@ -284,7 +306,7 @@ bool decodeSamples(ImgJob& job, FileStream& raw)
     const std::vector<uint32_t> start = columnStarts(sw, tw);
     std::vector<uint64_t> acc(plan.palette ? 0 : size_t(tw) * plan.m, 0);
     std::vector<float> accF(plan.palette ? size_t(tw) * plan.m : 0, 0.0f);
-    std::unordered_map<uint32_t, QRgb> memo;
+    ColorMemo memo;
 
     // The predictor works on rows laid out by its own parameters, which need
     // not match the image's (ai-0034: BitsPerComponent 4 in DecodeParms of an

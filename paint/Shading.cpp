@@ -10,8 +10,8 @@ namespace {
 // Gradients are not drawn; what cannot be given its flat colour (tiling
 // patterns, mesh shadings without a function, broken entries) shows this grey.
 const QColor kUnknownGrey(160, 160, 160, 255);
-// Outputs a shading's function writes into.
-constexpr int kShadingOutputs = 16;
+// Outputs a shading's function writes into: one per colour component.
+constexpr int kShadingOutputs = kMaxColorComponents;
 
 } // namespace
 

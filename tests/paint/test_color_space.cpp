@@ -60,6 +60,18 @@ Doc& colourDoc()
         doc.addStream(9, "<< /FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]", // 1 ink -> cmyk
                       "{ dup 2 mul exch pop 0.5 mul 0 0 0 }");
         doc.add(10, "<< /CS0 /DeviceCMYK /CS1 /CS0 >>");
+        // ICC profiles: the data colour space signature sits in bytes 16 to 19.
+        const auto profile = [](const char* signature) {
+            return TestPdf::deflate(std::string(16, '\0') + signature + std::string(108, '\0'));
+        };
+        doc.addStream(11, "<< /N 3 /Filter /FlateDecode", profile("Lab "));
+        doc.addStream(12, "<< /N 4 /Filter /FlateDecode", profile("Lab "));
+        doc.addStream(13, "<< /N 3 /Filter /FlateDecode", profile("RGB "));
+        doc.addStream(14, "<< /N 4", std::string(16, '\0') + "CMYK" + std::string(108, '\0'));
+        doc.addStream(15, "<< /N 3", "Lab "); // too short to hold a header
+        // Many inks to RGB: red is the last ink, green the first.
+        doc.addStream(16, "<< /FunctionType 4 /Range [0 1 0 1 0 1]", "{ 0 index 9 index 0 }");
+        doc.addStream(17, "<< /FunctionType 4 /Range [0 1 0 1 0 1]", "{ 0 index 12 index 0 }");
         doc.open();
         opened = true;
     }
@@ -75,7 +87,7 @@ CSPtr spaceOf(const std::string& text, const PdfObject* resources = nullptr)
 
 QColor colourOf(const CS& cs, std::vector<double> values)
 {
-    values.resize(8, 0.0);
+    values.resize(kMaxColorComponents, 0.0);
     return toColor(cs, values.data());
 }
 
@@ -146,6 +158,12 @@ TEST(ColorSpace, SeparationAndDeviceN)
         {"devicen all None", "[/DeviceN [/None /None] /DeviceRGB 8 0 R]", {1, 1}, {0, 0, 0, 0}},
         {"devicen some None", "[/DeviceN [/None /A] /DeviceRGB 99 0 R]", {0, 1}, {0, 0, 0, 255}},
         {"devicen All uses its tint", "[/DeviceN [/All] /DeviceCMYK 3 0 R]", {1}, {0, 185, 242, 255}},
+        {"9 inks reach the tint transform", "[/DeviceN [/A /B /C /D /E /F /G /H /I] /DeviceRGB 16 0 R]",
+         {0.2, 0, 0, 0, 0, 0, 0, 0, 1}, {255, 51, 0, 255}},
+        {"12 inks reach the tint transform", "[/DeviceN [/A /B /C /D /E /F /G /H /I /J /K /L] /DeviceRGB 17 0 R]",
+         {0.6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.2}, {51, 153, 0, 255}},
+        {"12 inks, tint grey takes the last into account", "[/DeviceN [/A /B /C /D /E /F /G /H /I /J /K /L] /DeviceRGB 99 0 R]",
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.6}, {102, 102, 102, 255}},
     });
 }
 
@@ -161,6 +179,10 @@ TEST(ColorSpace, WhatTheRecordsHold)
     for (int i = 0; i < 12; ++i)
         twelve += "/Ink" + std::to_string(i) + " ";
     twelve += "] /DeviceCMYK 3 0 R]";
+    std::string forty = "[/DeviceN [";
+    for (int i = 0; i < 40; ++i)
+        forty += "/Ink" + std::to_string(i) + " ";
+    forty += "] /DeviceCMYK 3 0 R]";
     const Row rows[] = {
         {"null", "null", ColorKind::Gray, 1},
         {"unknown name", "/Foo", ColorKind::Gray, 1},
@@ -181,7 +203,13 @@ TEST(ColorSpace, WhatTheRecordsHold)
         {"separation too short", "[/Separation /Spot /DeviceCMYK]", ColorKind::Gray, 1},
         {"devicen names not an array", "[/DeviceN /A /DeviceCMYK 3 0 R]", ColorKind::Separation, 1},
         {"devicen no names", "[/DeviceN [] /DeviceCMYK 3 0 R]", ColorKind::Separation, 1},
-        {"devicen twelve names", twelve, ColorKind::Separation, 8},
+        {"devicen twelve names", twelve, ColorKind::Separation, 12},
+        {"devicen beyond 32 names", forty, ColorKind::Separation, 32},
+        {"ICC Lab profile is Lab", "[/ICCBased 11 0 R]", ColorKind::Lab, 3},
+        {"ICC Lab profile whatever its N", "[/ICCBased 12 0 R]", ColorKind::Lab, 3},
+        {"ICC RGB profile goes by N", "[/ICCBased 13 0 R]", ColorKind::Rgb, 3},
+        {"ICC CMYK profile goes by N", "[/ICCBased 14 0 R]", ColorKind::Cmyk, 4},
+        {"ICC profile without a header goes by N", "[/ICCBased 15 0 R]", ColorKind::Rgb, 3},
         {"indirect space", "2 0 R", ColorKind::Gray, 1},
     };
     for (const Row& row : rows) {
@@ -257,14 +285,21 @@ TEST(ColorSpace, ColourFromOperands)
     EXPECT_EQ(show(colorFromOperands(nullptr, *rgb, mixed, nullptr)), "51,102,0,255");
     EXPECT_EQ(show(colorFromOperands(nullptr, *rgb, {}, nullptr)), "0,0,0,255");
 
-    // Numbers after the eighth are ignored: a ninth ink never reaches the tint grey.
-    std::string names = "[";
-    for (int i = 0; i < 9; ++i)
-        names += "/Ink" + std::to_string(i) + " ";
-    const CSPtr nine = spaceOf("[/DeviceN " + names + "] /DeviceRGB 99 0 R]");
-    std::vector<PdfObject> ops(8, PaintTest::parse("0"));
-    ops.push_back(PaintTest::parse("1"));
-    EXPECT_EQ(show(colorFromOperands(nullptr, *nine, ops, nullptr)), "255,255,255,255");
+    // Every ink up to the 32 PDF allows reaches the colour; numbers past that are ignored.
+    const auto inkSpace = [](int inks) {
+        std::string names = "[";
+        for (int i = 0; i < inks; ++i)
+            names += "/Ink" + std::to_string(i) + " ";
+        return spaceOf("[/DeviceN " + names + "] /DeviceRGB 99 0 R]");
+    };
+    const auto lastInkFull = [](int count) {
+        std::vector<PdfObject> ops(size_t(count - 1), PaintTest::parse("0"));
+        ops.push_back(PaintTest::parse("1"));
+        return ops;
+    };
+    EXPECT_EQ(show(colorFromOperands(nullptr, *inkSpace(9), lastInkFull(9), nullptr)), "0,0,0,255");
+    EXPECT_EQ(show(colorFromOperands(nullptr, *inkSpace(32), lastInkFull(32), nullptr)), "0,0,0,255");
+    EXPECT_EQ(show(colorFromOperands(nullptr, *inkSpace(40), lastInkFull(33), nullptr)), "255,255,255,255");
 
     const CSPtr pattern = makeDeviceSpace(ColorKind::Pattern, 0);
     EXPECT_EQ(show(colorFromOperands(nullptr, *pattern, {PaintTest::parse("/P0")}, nullptr)), "160,160,160,255");

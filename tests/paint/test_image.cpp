@@ -285,6 +285,38 @@ TEST(ImageDecode, PredictorRowsFollowDecodeParms)
     }
 }
 
+// DeviceN images read rows with every ink and convert (and memoise) colours by
+// all of them: a 5-ink image whose pixels differ only in the fifth ink, and
+// 9- and 12-ink images whose tint transform reads the last ink.
+TEST(ImageDecode, ManyInkImages)
+{
+    const auto inks = [](int n) {
+        std::string names = "[";
+        for (int i = 0; i < n; ++i)
+            names += "/Ink" + std::to_string(i) + " ";
+        return names + "]";
+    };
+    // Red is the last ink, green the first.
+    const auto tint = [](int n) {
+        const std::string code = "{ 0 index " + std::to_string(n) + " index 0 }";
+        return "<< /FunctionType 4 /Range [0 1 0 1 0 1] /Length " + std::to_string(code.size()) +
+               " >>\nstream\n" + code + "\nendstream";
+    };
+    for (int n : {5, 9, 12}) {
+        SCOPED_TRACE(std::to_string(n) + " inks");
+        // Two pixels: the first ink at 0x33 in both, the last ink 0 then 0xFF.
+        std::string data(size_t(2 * n), '\0');
+        data[0] = data[size_t(n)] = '\x33';
+        data[size_t(2 * n - 1)] = '\xFF';
+        ImageFile f("/Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace [/DeviceN " + inks(n) +
+                        " /DeviceRGB 11 0 R]",
+                    data, {{11, tint(n)}});
+        const ImgJobPtr job = f.decoded();
+        ASSERT_TRUE(job->decoded);
+        EXPECT_EQ(pixelsOf(job->decodedImage), (std::vector<uint32_t>{rgb(0, 0x33, 0), rgb(0xFF, 0x33, 0)}));
+    }
+}
+
 TEST(ImageDecode, RasterFormatFollowsRole)
 {
     ImageFile colour("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", bytes({1}));
