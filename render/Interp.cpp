@@ -1,5 +1,7 @@
 #include "render/Interp.h"
 
+#include "paint/Shading.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -42,6 +44,10 @@ void setColorFromOperands(Interp& in, bool forFill, const std::vector<PdfObject>
         return;
     const QColor color = colorFromOperands(in.doc, *space, ops, resources);
     (forFill ? in.gs.fillColor : in.gs.strokeColor) = color;
+    const PdfObject*& shading = forFill ? in.gs.fillShading : in.gs.strokeShading;
+    QTransform matrix;
+    shading = space->spaceKind == ColorKind::Pattern ? patternShading(in.doc, ops, resources, matrix) : nullptr;
+    (forFill ? in.gs.fillPatternSpace : in.gs.strokePatternSpace) = matrix * in.gs.patternBase;
 }
 
 void setSpace(OpCall& c, bool forFill)
@@ -50,9 +56,11 @@ void setSpace(OpCall& c, bool forFill)
     if (forFill) {
         c.in.gs.fillSpace = std::move(space);
         c.in.gs.fillColor = QColor(0, 0, 0);
+        c.in.gs.fillShading = nullptr;
     } else {
         c.in.gs.strokeSpace = std::move(space);
         c.in.gs.strokeColor = QColor(0, 0, 0);
+        c.in.gs.strokeShading = nullptr;
     }
 }
 

@@ -46,6 +46,16 @@ struct GState {
     double dashPhase = 0;
     double fillAlpha = 1.0;
     double strokeAlpha = 1.0;
+    // A shading pattern as fill or stroke colour paints only where its
+    // shading does: the shading, and the map from pattern space to the user
+    // space of the content that set it. Null for every other colour.
+    const PdfObject* fillShading = nullptr;
+    QTransform fillPatternSpace;
+    const PdfObject* strokeShading = nullptr;
+    QTransform strokePatternSpace;
+    // Pattern space starts from the user space at the start of the current
+    // content: the page's, or a Form's after its Matrix.
+    QTransform patternBase;
 };
 
 // Both spaces start as the same DeviceGray record.

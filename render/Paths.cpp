@@ -55,6 +55,41 @@ void updateClip(Interp& in)
     in.painter->setClipRect(QRectF(), Qt::IntersectClip);
 }
 
+// The device rectangle in the space that device maps from; false when
+// device cannot be inverted or placed.
+bool visibleBounds(const Interp& in, const QTransform& device, QRectF& bounds)
+{
+    bool invertible = false;
+    const QTransform back = device.inverted(&invertible);
+    if (!invertible || !isFiniteTransform(device) || !isFiniteTransform(back))
+        return false;
+    const QPaintDevice* target = in.painter->device();
+    bounds = back.mapRect(QRectF(0, 0, target->width(), target->height()));
+    return true;
+}
+
+// Fills or strokes with a colour that may come from a shading pattern, which
+// paints only inside its shading's area.
+template <typename Paint>
+void paintWithin(Interp& in, const PdfObject* shading, const QTransform& patternSpace, const QTransform& device,
+                 Paint paint)
+{
+    if (!shading) {
+        paint();
+        return;
+    }
+    const QTransform patternDevice = patternSpace * in.baseTransform;
+    QRectF bounds;
+    if (!visibleBounds(in, patternDevice, bounds))
+        return;
+    in.painter->save();
+    in.painter->setTransform(patternDevice);
+    in.painter->setClipPath(shadingArea(in.doc, shading, bounds, true), Qt::IntersectClip);
+    in.painter->setTransform(device);
+    paint();
+    in.painter->restore();
+}
+
 } // namespace
 
 void paintPath(Interp& in, bool fill, bool stroke, bool nonzero)
@@ -67,12 +102,14 @@ void paintPath(Interp& in, bool fill, bool stroke, bool nonzero)
                 const QColor color = withAlphaFactor(in.gs.fillColor, in.gs.fillAlpha);
                 if (color.alpha() > 0) {
                     in.currentPath.setFillRule(nonzero ? Qt::WindingFill : Qt::OddEvenFill);
-                    in.painter->fillPath(in.currentPath, color);
+                    paintWithin(in, in.gs.fillShading, in.gs.fillPatternSpace, device,
+                                [&] { in.painter->fillPath(in.currentPath, color); });
                 }
             }
             // An infinite or NaN width has no outline to draw.
             if (stroke && in.gs.strokeColor.alpha() > 0 && std::isfinite(in.gs.lineWidth))
-                in.painter->strokePath(in.currentPath, makePen(in));
+                paintWithin(in, in.gs.strokeShading, in.gs.strokePatternSpace, device,
+                            [&] { in.painter->strokePath(in.currentPath, makePen(in)); });
         }
         countUp(in.painted);
     }
@@ -151,11 +188,13 @@ void paintShading(Interp& in, const std::string& name, const PdfObject* resource
         return;
     const PdfObject* shading = in.doc->resolve(namedResource(in.doc, resources, "Shading", name));
     const QColor color = withAlphaFactor(shadingColor(in.doc, shading), in.gs.fillAlpha);
-    // Shadings are shown flat: colouring the whole device leaves exactly the
-    // clip's area painted.
-    in.painter->resetTransform();
-    const QPaintDevice* device = in.painter->device();
-    in.painter->fillRect(QRectF(0, 0, device->width(), device->height()), color);
+    // Shadings are shown flat, over the shading's own area within the clip.
+    const QTransform device = deviceTransform(in);
+    QRectF bounds;
+    if (visibleBounds(in, device, bounds)) {
+        in.painter->setTransform(device);
+        in.painter->fillPath(shadingArea(in.doc, shading, bounds, false), color);
+    }
     countUp(in.painted);
 }
 

@@ -42,6 +42,7 @@ void runForm(Interp& in, const PdfObject& form, const PdfObject* resources, int 
 
     pushState(in);
     in.gs.ctm = formMatrix(in, form);
+    in.gs.patternBase = in.gs.ctm;
     const std::vector<double> box = numberArray(in.doc, form.get("BBox"));
     if (box.size() >= 4 && paintsPixels(in)) {
         const QRectF rect(std::min(box[0], box[2]), std::min(box[1], box[3]), std::fabs(box[2] - box[0]),

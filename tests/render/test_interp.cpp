@@ -372,7 +372,22 @@ const std::string kAlphaRes =
     "<< /ExtGState << /Half << /ca 0.5 >> /Zero << /ca 0 >> /NoStroke << /CA 0 >> >> >>";
 const std::string kShadingRes =
     "<< /ExtGState << /Half << /ca 0.5 >> >> /Shading << /Ax << /ShadingType 2 /ColorSpace /DeviceRGB "
-    "/Coords [0 0 1 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >> >>";
+    "/Coords [0 0 1 0] /Extend [true true] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] "
+    "/N 1 >> >> >> >>";
+
+// Red to blue along x; the flat colour is their middle, (128, 0, 128).
+const std::string kRedBlue = "/ColorSpace /DeviceRGB /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] "
+                             "/C1 [0 0 1] /N 1 >>";
+const std::string kAreaRes =
+    "<< /Shading << /Ax << /ShadingType 2 /Coords [20 0 60 0] " + kRedBlue + " >> "
+    "/AxBoth << /ShadingType 2 /Coords [20 0 60 0] /Extend [true true] " + kRedBlue + " >> "
+    "/AxBox << /ShadingType 2 /Coords [0 0 100 0] /Extend [true true] /BBox [0 0 50 50] " + kRedBlue + " >> "
+    "/Rad << /ShadingType 3 /Coords [50 50 0 50 50 20] " + kRedBlue + " >> "
+    "/Cone << /ShadingType 3 /Coords [20 50 5 40 50 10] /Extend [false true] " + kRedBlue + " >> >> "
+    "/Pattern << /P0 << /PatternType 2 /Shading << /ShadingType 2 /Coords [0 0 50 0] " + kRedBlue + " >> >> "
+    "/P1 << /PatternType 2 /Matrix [1 0 0 1 50 0] /Shading << /ShadingType 2 /Coords [0 0 50 0] " + kRedBlue +
+    " >> >> /PB << /PatternType 2 /Shading << /ShadingType 2 /Coords [0 0 50 0] /Background [0 0 1] " + kRedBlue +
+    " >> >> >> >>";
 
 const PixelCase kPixelCases[] = {
     {"fill", "0 0 1 rg 10 10 80 80 re f", "", 50, 50, 0, 0, 255, 1},
@@ -417,6 +432,30 @@ const PixelCase kPixelCases[] = {
     {"sh with an unknown name fills grey", "q 10 10 20 20 re W n /Nope sh Q", kShadingRes, 20, 80, 160, 160, 160, 1},
     {"sh without a name does nothing", "5 sh", kShadingRes, 50, 50, 255, 255, 255, 0},
     {"sh without resources does nothing", "/Ax sh", "", 50, 50, 255, 255, 255, 0},
+    // Shadings paint only where they paint.
+    {"axial paints between its ends", "/Ax sh", kAreaRes, 40, 50, 128, 0, 128, 1},
+    {"axial without Extend stops at its start", "/Ax sh", kAreaRes, 10, 50, 255, 255, 255, 1},
+    {"axial without Extend stops at its end", "/Ax sh", kAreaRes, 80, 50, 255, 255, 255, 1},
+    {"extended axial goes on", "/AxBoth sh", kAreaRes, 80, 50, 128, 0, 128, 1},
+    {"BBox clips", "/AxBox sh", kAreaRes, 75, 25, 255, 255, 255, 1},
+    {"inside the BBox", "/AxBox sh", kAreaRes, 25, 75, 128, 0, 128, 1},
+    {"radial fills its circle", "/Rad sh", kAreaRes, 50, 50, 128, 0, 128, 1},
+    {"radial without Extend stops at its circle", "/Rad sh", kAreaRes, 50, 22, 255, 255, 255, 1},
+    {"radial extended past its end", "/Cone sh", kAreaRes, 90, 50, 128, 0, 128, 1},
+    {"radial extended only forward", "/Cone sh", kAreaRes, 5, 50, 255, 255, 255, 1},
+    {"shading pattern fills where its shading is", "/Pattern cs /P0 scn 0 0 100 100 re f", kAreaRes, 25, 50, 128,
+     0, 128, 1},
+    {"shading pattern leaves the rest", "/Pattern cs /P0 scn 0 0 100 100 re f", kAreaRes, 75, 50, 255, 255, 255, 1},
+    {"pattern Matrix moves the area", "/Pattern cs /P1 scn 0 0 100 100 re f", kAreaRes, 75, 50, 128, 0, 128, 1},
+    {"pattern Matrix leaves its origin", "/Pattern cs /P1 scn 0 0 100 100 re f", kAreaRes, 25, 50, 255, 255, 255, 1},
+    {"pattern Background fills everything", "/Pattern cs /PB scn 0 0 100 100 re f", kAreaRes, 75, 50, 128, 0, 128,
+     1},
+    {"pattern area follows the page, not cm", "2 0 0 2 0 0 cm /Pattern cs /P0 scn 0 0 50 50 re f", kAreaRes, 75, 50,
+     255, 255, 255, 1},
+    {"a later colour drops the pattern area", "/Pattern cs /P0 scn 0 0 1 rg 0 0 100 100 re f", kAreaRes, 75, 50, 0,
+     0, 255, 1},
+    {"stroke with a shading pattern", "/Pattern CS /P0 SCN 20 w 0 50 m 100 50 l S", kAreaRes, 75, 50, 255, 255,
+     255, 1},
 };
 
 TEST(InterpPaint, PixelsAndCounts)
@@ -429,6 +468,46 @@ TEST(InterpPaint, PixelsAndCounts)
         const QRgb pixel = canvas.image().pixel(c.x, c.y);
         EXPECT_TRUE(colorNear(pixel, c.r, c.g, c.b)) << rgbText(pixel);
         EXPECT_EQ(canvas.in->painted, c.painted);
+    }
+}
+
+std::string bytes(std::initializer_list<int> values)
+{
+    std::string s;
+    for (int v : values)
+        s.push_back(char(v));
+    return s;
+}
+
+// A mesh covers its triangles and patches, not the clip it is drawn in.
+TEST(InterpPaint, MeshShadingsCoverTheirPieces)
+{
+    // Coordinates in bytes over 0..255 (Decode 0 255), one grey component.
+    const std::string head = "/BitsPerCoordinate 8 /BitsPerComponent 8 /Decode [0 255 0 255 0 1] "
+                             "/ColorSpace /DeviceGray";
+    // A Coons patch: the square (0 0)-(30 30), edges as straight cubics.
+    const std::string coons = bytes({0, 0, 0, 10, 0, 20, 0, 30, 0, 30, 10, 30, 20, 30, 30, 20, 30, 10, 30, 0, 30,
+                                     0, 20, 0, 10, 9, 9, 9, 9});
+    const struct Row {
+        const char* name;
+        std::string shading;
+        std::string data;
+    } rows[] = {
+        {"free-form triangles", "/ShadingType 4 /BitsPerFlag 8 " + head,
+         bytes({0, 0, 0, 9, 0, 30, 0, 9, 0, 0, 30, 9, 2, 30, 30, 9})},
+        {"lattice", "/ShadingType 5 /VerticesPerRow 2 " + head, bytes({0, 0, 9, 30, 0, 9, 0, 30, 9, 30, 30, 9})},
+        {"Coons patch", "/ShadingType 6 /BitsPerFlag 8 " + head, coons},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string pdf = pageWith("/MediaBox [0 0 100 100] /Resources << /Shading << /M 5 0 R >> >>",
+                                         "0 0 100 100 re W n /M sh",
+                                         {{5, streamObject("<< " + r.shading, r.data)}});
+        const RenderResult res = renderBytes(pdf, 100);
+        ASSERT_TRUE(res.ok);
+        EXPECT_TRUE(colorNear(res.image.pixel(5, 95), 160, 160, 160)) << rgbText(res.image.pixel(5, 95));
+        EXPECT_TRUE(colorNear(res.image.pixel(20, 74), 160, 160, 160)) << rgbText(res.image.pixel(20, 74));
+        EXPECT_TRUE(colorNear(res.image.pixel(60, 40), 255, 255, 255)) << rgbText(res.image.pixel(60, 40));
     }
 }
 
