@@ -68,14 +68,15 @@ QColor patternColor(PdfDoc* doc, const std::vector<PdfObject>& operands, const P
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// Steps of the polygons that stand for circle arcs and patch edges: at 64
-// per half turn the polygon strays less than a thousandth of the radius.
+// Steps of the polygons that stand for circle arcs: at 64 per half turn the
+// polygon strays less than a thousandth of the radius.
 constexpr int kArcSteps = 64;
-constexpr int kCurveSteps = 8;
 // Triangles and patches read from one mesh at most; real meshes hold a few
 // thousand, and each piece costs a subpath in the area.
 constexpr size_t kMaxMeshPieces = size_t(1) << 20;
 constexpr int kMaxClippedElements = 4096;
+// Relative slack below which a radial shading's circles count as touching.
+constexpr double kTouchTolerance = 1e-6;
 
 QPainterPath rectPath(const QRectF& r)
 {
@@ -145,7 +146,9 @@ QPainterPath radialArea(const std::vector<double>& coords, bool extend0, bool ex
         path.addEllipse(center(t), radius(t), radius(t));
         return path;
     };
-    if (d <= std::fabs(dr)) {
+    // Circles that touch inside each other (common: a focus on the rim of the
+    // outer circle) count as nested; their tangents would have no direction.
+    if (d <= std::fabs(dr) * (1 + kTouchTolerance)) {
         // One circle holds the other: the larger one, or everything when the
         // circles grow without end.
         if (d == 0 && dr == 0)
@@ -296,12 +299,6 @@ void triangleMesh(BitReader& bits, const MeshLayout& m, bool freeForm, int perRo
     }
 }
 
-QPointF cubicAt(const QPointF& a, const QPointF& b, const QPointF& c, const QPointF& d, double t)
-{
-    const double s = 1 - t;
-    return a * (s * s * s) + b * (3 * s * s * t) + c * (3 * s * t * t) + d * (t * t * t);
-}
-
 // Coons (6) and tensor (7) patches: the outline is the four boundary
 // curves through the first twelve points.
 void patchMesh(BitReader& bits, const MeshLayout& m, bool tensor, QPainterPath& area)
@@ -329,16 +326,21 @@ void patchMesh(BitReader& bits, const MeshLayout& m, bool tensor, QPainterPath& 
         if (!ok || !skipColour(bits, m, flag == 0 ? 4 : 2))
             break;
         bits.align();
-        QPolygonF outline;
-        for (int edge = 0; edge < 4; ++edge) {
-            const QPointF& a = points[size_t(3 * edge)];
-            const QPointF& b = points[size_t(3 * edge + 1)];
-            const QPointF& c = points[size_t(3 * edge + 2)];
-            const QPointF& d = points[size_t((3 * edge + 3) % 12)];
-            for (int s = 0; s < kCurveSteps; ++s)
-                outline << cubicAt(a, b, c, d, double(s) / kCurveSteps);
-        }
-        addPiece(area, outline);
+        // The boundary curves themselves, turning the same way for every patch.
+        QPolygonF control;
+        for (int k = 0; k < 12; ++k)
+            control << points[size_t(k)];
+        double twiceArea = 0;
+        for (int k = 0; k < 12; ++k)
+            twiceArea += control[k].x() * control[(k + 1) % 12].y() - control[(k + 1) % 12].x() * control[k].y();
+        if (!std::isfinite(twiceArea))
+            continue;
+        if (twiceArea < 0)
+            std::reverse(control.begin() + 1, control.end()); // corners stay at 0, 3, 6 and 9
+        area.moveTo(control[0]);
+        for (int edge = 0; edge < 4; ++edge)
+            area.cubicTo(control[3 * edge + 1], control[3 * edge + 2], control[(3 * edge + 3) % 12]);
+        area.closeSubpath();
         previous = std::move(points);
     }
 }
