@@ -385,7 +385,7 @@ const std::string kAreaRes =
     "/Rad << /ShadingType 3 /Coords [50 50 0 50 50 20] " + kRedBlue + " >> "
     "/Cone << /ShadingType 3 /Coords [20 50 5 40 50 10] /Extend [false true] " + kRedBlue + " >> "
     // ai-0048: the focus on the rim of the outer circle; extended, it covers everything.
-    "/Rim << /ShadingType 3 /Coords [30 50 0 50 50 20] /Extend [true true] " + kRedBlue + " >> >> "
+    "/Rim << /ShadingType 3 /Coords [.930762 .365626 0 0 0 1] /Extend [true true] " + kRedBlue + " >> >> "
     "/Pattern << /P0 << /PatternType 2 /Shading << /ShadingType 2 /Coords [0 0 50 0] " + kRedBlue + " >> >> "
     "/P1 << /PatternType 2 /Matrix [1 0 0 1 50 0] /Shading << /ShadingType 2 /Coords [0 0 50 0] " + kRedBlue +
     " >> >> /PB << /PatternType 2 /Shading << /ShadingType 2 /Coords [0 0 50 0] /Background [0 0 1] " + kRedBlue +
@@ -445,7 +445,7 @@ const PixelCase kPixelCases[] = {
     {"radial without Extend stops at its circle", "/Rad sh", kAreaRes, 50, 22, 255, 255, 255, 1},
     {"radial extended past its end", "/Cone sh", kAreaRes, 90, 50, 128, 0, 128, 1},
     {"radial extended only forward", "/Cone sh", kAreaRes, 5, 50, 255, 255, 255, 1},
-    {"radial touching inside, extended", "/Rim sh", kAreaRes, 95, 5, 128, 0, 128, 1},
+    {"radial touching inside, extended", "50 0 0 50 50 50 cm /Rim sh", kAreaRes, 95, 5, 128, 0, 128, 1},
     {"shading pattern fills where its shading is", "/Pattern cs /P0 scn 0 0 100 100 re f", kAreaRes, 25, 50, 128,
      0, 128, 1},
     {"shading pattern leaves the rest", "/Pattern cs /P0 scn 0 0 100 100 re f", kAreaRes, 75, 50, 255, 255, 255, 1},
