@@ -132,7 +132,7 @@ const OpEntry kOperators[] = {
     {"j", Needs::Nothing, [](OpCall& c) { c.in.gs.lineJoin = joinStyle(c.num(0)); }},
     {"M", Needs::Nothing, [](OpCall& c) { c.in.gs.miterLimit = c.num(0); }},
     {"d", Needs::Nothing, setDash},
-    {"gs", Needs::NameOnTop, [](OpCall& c) { applyExtGState(c.in, c.topText(), c.resources); }},
+    {"gs", Needs::NameOnTop, [](OpCall& c) { applyExtGState(c.in, c.topText(), c.resources, c.depth); }},
     {"m", Needs::PathRoom,
      [](OpCall& c) {
          c.in.currentPoint = QPointF(c.num(1), c.num(0));
@@ -308,7 +308,7 @@ GState makeStartState()
 Interp::Interp(PdfDoc* document, bool collect, QPainter* rasterPainter, const QTransform& base,
                ImgSizeMap* sizes, const ImgJobMap* decoded)
     : doc(document), collectOnly(collect), painter(rasterPainter), baseTransform(base), imageSizes(sizes),
-      decodedImages(decoded), gs(makeStartState())
+      decodedImages(decoded), gs(makeStartState()), layerBudget(kMaxLayerBytes)
 {
 }
 
@@ -359,7 +359,8 @@ void popState(Interp& in)
         --in.refusedSaves;
         return;
     }
-    if (in.stateStack.empty())
+    // Inside a layer the states below belong to the painter underneath.
+    if (in.stateStack.size() <= in.saveFloor)
         return;
     in.gs = std::move(in.stateStack.back());
     in.stateStack.pop_back();

@@ -10,6 +10,8 @@
 #include "render/OptionalContent.h"
 
 #include <QColor>
+#include <QImage>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 #include <QPointF>
@@ -17,10 +19,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
-
-class QPainter;
 
 namespace LpPdf {
 
@@ -31,6 +32,26 @@ struct ImgSize {
 };
 using ImgSizeMap = std::map<int32_t, ImgSize>;
 using ImgJobMap = std::map<int32_t, ImgJobPtr>;
+
+// A soft mask in device pixels: one byte per pixel over area, and the value
+// everywhere outside it (the backdrop's, for a Luminosity mask).
+struct SoftMask {
+    QImage values; // Grayscale8, area.size()
+    QRect area;
+    uint8_t outside = 0;
+};
+using SoftMaskPtr = std::shared_ptr<const SoftMask>;
+
+// The last mask rendered, with what it was rendered from: writers set the
+// same ExtGState again before each masked object, and the mask is the same
+// while the dictionary, device transformation, clip and raster are.
+struct MaskCache {
+    const PdfObject* source = nullptr;
+    QTransform device;
+    QRect clip;
+    const QPainter* painter = nullptr;
+    SoftMaskPtr mask;
+};
 
 struct GState {
     QTransform ctm;
@@ -56,6 +77,8 @@ struct GState {
     // Pattern space starts from the user space at the start of the current
     // content: the page's, or a Form's after its Matrix.
     QTransform patternBase;
+    QPainter::CompositionMode blendMode = QPainter::CompositionMode_SourceOver;
+    SoftMaskPtr softMask;
 };
 
 // Both spaces start as the same DeviceGray record.
@@ -92,6 +115,19 @@ struct Interp {
     uint64_t markedOpen = 0;
     uint64_t markedFloor = 0;
     uint64_t hiddenFrom = 0;
+    // Transparency: layers (groups, masks, masked painting) open now, mask
+    // groups being drawn (their shadings are real gradients), saved states a
+    // Q inside the current layer may not pop (they belong to another
+    // painter), and the bytes the open layers hold against their budget.
+    int32_t layerDepth = 0;
+    int32_t maskDepth = 0;
+    size_t saveFloor = 0;
+    uint64_t layerBytes = 0;
+    uint64_t layerBudget;
+    // The current layer is a knockout group's: groups placed in it replace
+    // what lies under their shape instead of covering it.
+    bool knockout = false;
+    MaskCache lastMask;
 
     Interp(PdfDoc* document, bool collect, QPainter* rasterPainter, const QTransform& base,
            ImgSizeMap* sizes, const ImgJobMap* decoded);
@@ -126,6 +162,14 @@ constexpr int kMaxPathElements = 1 << 22;
 // of times cannot keep a render busy for hours. Heavy real pages reuse Forms
 // of a few kilobytes.
 constexpr uint64_t kMaxFormBytesPerPass = uint64_t(1) << 30;
+// Illustrator nests transparency groups, opacity masks and masked artwork
+// three to five layers deep; each layer may be as large as the page, so past
+// this depth content is painted straight onto the one below, as if opaque.
+constexpr int32_t kMaxLayerDepth = 8;
+// The open layers together hold at most this; a layer that would exceed it
+// (or cannot be allocated) is not made and its content is painted straight.
+// Eight page-sized layers at 4000 pixels fit.
+constexpr uint64_t kMaxLayerBytes = uint64_t(512) << 20;
 
 // The operand at place i from the top (0 is the last pushed); 0 when absent
 // or not a Number.
@@ -150,8 +194,52 @@ void popState(Interp& in);
 // Path painting, clipping, pens and ExtGState.
 void paintPath(Interp& in, bool fill, bool stroke, bool nonzero);
 QPen makePen(const Interp& in);
-void applyExtGState(Interp& in, const std::string& name, const PdfObject* resources);
+void applyExtGState(Interp& in, const std::string& name, const PdfObject* resources, int depth);
 void paintShading(Interp& in, const std::string& name, const PdfObject* resources);
+
+// Transparency: blend modes, soft masks and group layers.
+// A layer: an offscreen raster over a device rectangle that the interpreter
+// paints into in place of the raster below, until it is closed.
+struct Layer {
+    QImage image;
+    QPoint origin;
+    std::unique_ptr<QPainter> painter;
+    QPainter* below = nullptr;
+    QTransform belowBase;
+    size_t belowFloor = 0;
+    int64_t belowRefused = 0;
+    bool belowKnockout = false;
+    uint64_t bytes = 0;
+};
+// One painting operation under a soft mask or blend mode: drawn into a layer
+// (mask) or with the blend on the painter. Both do nothing when the state
+// has neither, so plain pages pay one test per operation.
+struct Mark {
+    std::unique_ptr<Layer> layer; // only under a soft mask
+    bool blended = false;
+};
+// True when painting goes through beginMark's layer or blend mode.
+inline bool marksThroughLayer(const GState& gs)
+{
+    return gs.softMask || gs.blendMode != QPainter::CompositionMode_SourceOver;
+}
+// False when the soft mask hides everything the operation could paint
+// (deviceBounds, in device pixels): draw nothing, but count as usual.
+bool beginMark(Interp& in, const QRectF& deviceBounds, Mark& mark);
+void endMark(Interp& in, Mark& mark);
+// A BM value (a name, or an array whose first known name counts); false when
+// it names no mode the painter knows.
+bool blendModeOf(PdfDoc* doc, const PdfObject* value, QPainter::CompositionMode& mode);
+// SMask of an ExtGState: None ends the mask; a mask dictionary renders its
+// group with the current transformation and sets the result.
+void setSoftMask(Interp& in, const PdfObject* value, const PdfObject* resources, int depth);
+// Form placement for a Form whose Group is a transparency group, called with
+// the Form's state and clip in place. True when the content was run and
+// composited through a layer; false when the caller runs it straight (the
+// collect pass, a group that needs no layer, or no layer could be made).
+bool paintGroup(Interp& in, const PdfObject& form, const std::string& bytes, const PdfObject* resources, int depth);
+// The painter's clip bounds in device pixels, within its device.
+QRect deviceClipBounds(QPainter& painter);
 
 // XObjects and inline images.
 void doXObject(Interp& in, const std::string& name, const PdfObject* resources, int depth);

@@ -1,6 +1,7 @@
 // Path painting, clipping, the stroking pen, ExtGState and sh.
 #include "render/Interp.h"
 
+#include "paint/Gradient.h"
 #include "paint/Shading.h"
 
 #include <QPaintDevice>
@@ -90,26 +91,68 @@ void paintWithin(Interp& in, const PdfObject* shading, const QTransform& pattern
     in.painter->restore();
 }
 
+// The device area a fill or stroke of the current path can touch.
+QRectF markBounds(const Interp& in, const QTransform& device, bool stroke)
+{
+    QRectF r = device.mapRect(in.currentPath.controlPointRect());
+    if (stroke) {
+        const double scale = std::sqrt(std::fabs(device.m11() * device.m22() - device.m12() * device.m21()));
+        // Miter joins reach out up to miterLimit half-widths.
+        const double reach = std::fabs(in.gs.lineWidth) * scale * std::max(1.0, in.gs.miterLimit) / 2 + 1;
+        r.adjust(-reach, -reach, reach, reach);
+    }
+    return r;
+}
+
+// Inside an opacity mask the gradient decides what shows, so axial and
+// radial shadings are drawn as gradients there. False when the shading is
+// of another kind and is to be shown flat.
+bool paintMaskGradient(Interp& in, const PdfObject* shading)
+{
+    const QTransform device = deviceTransform(in);
+    if (!isFiniteTransform(device) || !device.isInvertible())
+        return false;
+    const QRectF reach = device.inverted().mapRect(QRectF(deviceClipBounds(*in.painter)));
+    QBrush brush;
+    QPainterPath area;
+    if (!makeGradient(in.doc, shading, reach, brush, area))
+        return false;
+    Mark mark;
+    if (beginMark(in, QRectF(), mark)) {
+        in.painter->setTransform(deviceTransform(in));
+        in.painter->setOpacity(clamp01(in.gs.fillAlpha));
+        in.painter->fillPath(area, brush);
+        in.painter->setOpacity(1.0);
+        endMark(in, mark);
+    }
+    return true;
+}
+
 } // namespace
 
 void paintPath(Interp& in, bool fill, bool stroke, bool nonzero)
 {
     if (paintsPixels(in) && !in.currentPath.isEmpty() && (fill || stroke)) {
         const QTransform device = deviceTransform(in);
-        if (isPlaceable(device, in.currentPath)) {
-            in.painter->setTransform(device);
+        Mark mark;
+        const QRectF bounds = marksThroughLayer(in.gs) ? markBounds(in, device, stroke) : QRectF();
+        if (isPlaceable(device, in.currentPath) && beginMark(in, bounds, mark)) {
+            // Under a soft mask this is the layer's, not the page's.
+            const QTransform drawDevice = deviceTransform(in);
+            in.painter->setTransform(drawDevice);
             if (fill) {
                 const QColor color = withAlphaFactor(in.gs.fillColor, in.gs.fillAlpha);
                 if (color.alpha() > 0) {
                     in.currentPath.setFillRule(nonzero ? Qt::WindingFill : Qt::OddEvenFill);
-                    paintWithin(in, in.gs.fillShading, in.gs.fillPatternSpace, device,
+                    paintWithin(in, in.gs.fillShading, in.gs.fillPatternSpace, drawDevice,
                                 [&] { in.painter->fillPath(in.currentPath, color); });
                 }
             }
             // An infinite or NaN width has no outline to draw.
             if (stroke && in.gs.strokeColor.alpha() > 0 && std::isfinite(in.gs.lineWidth))
-                paintWithin(in, in.gs.strokeShading, in.gs.strokePatternSpace, device,
+                paintWithin(in, in.gs.strokeShading, in.gs.strokePatternSpace, drawDevice,
                             [&] { in.painter->strokePath(in.currentPath, makePen(in)); });
+            endMark(in, mark);
         }
         countUp(in.painted);
     }
@@ -158,7 +201,7 @@ QPen makePen(const Interp& in)
     return pen;
 }
 
-void applyExtGState(Interp& in, const std::string& name, const PdfObject* resources)
+void applyExtGState(Interp& in, const std::string& name, const PdfObject* resources, int depth)
 {
     PdfDoc& doc = *in.doc;
     const PdfObject* dict = doc.resolve(namedResource(&doc, resources, "ExtGState", name));
@@ -178,6 +221,11 @@ void applyExtGState(Interp& in, const std::string& name, const PdfObject* resour
         if (v && v->kind == Number)
             in.gs.*k.field = v->number;
     }
+    QPainter::CompositionMode mode;
+    if (blendModeOf(&doc, dict->get("BM"), mode))
+        in.gs.blendMode = mode;
+    if (const PdfObject* smask = dict->get("SMask"))
+        setSoftMask(in, smask, resources, depth);
 }
 
 void paintShading(Interp& in, const std::string& name, const PdfObject* resources)
@@ -187,13 +235,21 @@ void paintShading(Interp& in, const std::string& name, const PdfObject* resource
     if (!resources || resources->kind != Dict)
         return;
     const PdfObject* shading = in.doc->resolve(namedResource(in.doc, resources, "Shading", name));
+    if (in.maskDepth > 0 && paintMaskGradient(in, shading)) {
+        countUp(in.painted);
+        return;
+    }
     const QColor color = withAlphaFactor(shadingColor(in.doc, shading), in.gs.fillAlpha);
     // Shadings are shown flat, over the shading's own area within the clip.
-    const QTransform device = deviceTransform(in);
-    QRectF bounds;
-    if (visibleBounds(in, device, bounds)) {
-        in.painter->setTransform(device);
-        in.painter->fillPath(shadingArea(in.doc, shading, bounds, false), color);
+    Mark mark;
+    if (beginMark(in, QRectF(), mark)) {
+        const QTransform device = deviceTransform(in);
+        QRectF bounds;
+        if (visibleBounds(in, device, bounds)) {
+            in.painter->setTransform(device);
+            in.painter->fillPath(shadingArea(in.doc, shading, bounds, false), color);
+        }
+        endMark(in, mark);
     }
     countUp(in.painted);
 }

@@ -82,6 +82,19 @@ bool reachesImage(PdfDoc& doc, const PdfObject* pageResources)
         pending.pop_back();
         if (!res || res->kind != Dict || !seen.insert(res).second)
             continue;
+        // Soft masks draw their groups too, and the collect pass sizes their images.
+        const PdfObject* states = doc.resolve(res->get("ExtGState"));
+        if (states && states->kind == Dict) {
+            for (const PdfObject& entry : states->items) {
+                if (++walked > kMaxXObjectsWalked)
+                    return true;
+                const PdfObject* state = doc.resolve(&entry);
+                const PdfObject* smask = state && state->kind == Dict ? doc.resolve(state->get("SMask")) : nullptr;
+                const PdfObject* group = smask && smask->kind == Dict ? doc.resolve(smask->get("G")) : nullptr;
+                if (group && group->kind == Dict)
+                    pending.push_back(group->get("Resources"));
+            }
+        }
         const PdfObject* xobjects = doc.resolve(res->get("XObject"));
         if (!xobjects || xobjects->kind != Dict)
             continue;

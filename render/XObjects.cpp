@@ -11,11 +11,20 @@ namespace LpPdf {
 
 namespace {
 
-void placeImage(Interp& in, int32_t objNum)
+void placeImage(Interp& in, int32_t objNum, const PdfObject& image)
 {
     countUp(in.images);
     const QTransform m = deviceTransform(in);
     if (!in.collectOnly) {
+        // An image's own soft mask replaces the one in the graphics state
+        // (Illustrator's drop shadows give both the same blur).
+        const PdfObject* own = in.gs.softMask ? in.doc->resolve(image.get("SMask")) : nullptr;
+        if (own && own->kind == Dict) {
+            SoftMaskPtr outer = std::move(in.gs.softMask);
+            drawImageJob(in, objNum, m);
+            in.gs.softMask = std::move(outer);
+            return;
+        }
         drawImageJob(in, objNum, m);
         return;
     }
@@ -59,7 +68,8 @@ void runForm(Interp& in, const PdfObject& form, const PdfObject* resources, int 
         }
     }
     const PdfObject* own = form.get("Resources");
-    runContent(in, bytes, own ? own : resources, depth + 1);
+    if (!paintGroup(in, form, bytes, own ? own : resources, depth))
+        runContent(in, bytes, own ? own : resources, depth + 1);
     popState(in);
 }
 
@@ -97,7 +107,7 @@ void doXObject(Interp& in, const std::string& name, const PdfObject* resources, 
     if (!subtype || subtype->kind != Name)
         return;
     if (subtype->text == "Image")
-        placeImage(in, objNum);
+        placeImage(in, objNum, *xobj);
     else if (subtype->text == "Form")
         runForm(in, *xobj, resources, depth);
 }
@@ -133,11 +143,13 @@ void drawImageJob(Interp& in, int32_t objNum, const QTransform& device)
     // lands on its top edge.
     const QTransform toUnit(1.0 / image.width(), 0, 0, -1.0 / image.height(), 0, 1);
     const QTransform full = toUnit * device;
-    if (isFiniteTransform(full)) {
-        in.painter->setTransform(full);
+    Mark mark;
+    if (isFiniteTransform(full) && beginMark(in, device.mapRect(QRectF(0, 0, 1, 1)), mark)) {
+        in.painter->setTransform(toUnit * deviceTransform(in));
         in.painter->setOpacity(std::isnan(in.gs.fillAlpha) ? 0.0 : in.gs.fillAlpha);
         in.painter->drawImage(QPointF(0, 0), image);
         in.painter->setOpacity(1.0);
+        endMark(in, mark);
     }
     countUp(in.painted);
 }

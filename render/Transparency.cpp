@@ -1,0 +1,468 @@
+// Transparency groups, soft masks and blend modes. Each group, mask and
+// masked painting operation is drawn into a layer covering only its device
+// bounds within the clip, then composited onto the raster below.
+#include "render/Interp.h"
+
+#include "paint/Function.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace LpPdf {
+
+namespace {
+
+struct BlendName {
+    const char* name;
+    QPainter::CompositionMode mode;
+};
+
+// The non-separable modes (Hue, Saturation, Color, Luminosity) have no
+// painter counterpart and count as Normal.
+const BlendName kBlendModes[] = {
+    {"Normal", QPainter::CompositionMode_SourceOver},
+    {"Compatible", QPainter::CompositionMode_SourceOver},
+    {"Multiply", QPainter::CompositionMode_Multiply},
+    {"Screen", QPainter::CompositionMode_Screen},
+    {"Overlay", QPainter::CompositionMode_Overlay},
+    {"Darken", QPainter::CompositionMode_Darken},
+    {"Lighten", QPainter::CompositionMode_Lighten},
+    {"ColorDodge", QPainter::CompositionMode_ColorDodge},
+    {"ColorBurn", QPainter::CompositionMode_ColorBurn},
+    {"HardLight", QPainter::CompositionMode_HardLight},
+    {"SoftLight", QPainter::CompositionMode_SoftLight},
+    {"Difference", QPainter::CompositionMode_Difference},
+    {"Exclusion", QPainter::CompositionMode_Exclusion},
+    {"Hue", QPainter::CompositionMode_SourceOver},
+    {"Saturation", QPainter::CompositionMode_SourceOver},
+    {"Color", QPainter::CompositionMode_SourceOver},
+    {"Luminosity", QPainter::CompositionMode_SourceOver},
+};
+
+bool blendModeNamed(const std::string& name, QPainter::CompositionMode& mode)
+{
+    for (const BlendName& b : kBlendModes) {
+        if (name == b.name) {
+            mode = b.mode;
+            return true;
+        }
+    }
+    return false;
+}
+
+double clamp01(double v)
+{
+    if (!(v > 0))
+        return 0; // NaN included
+    return v < 1 ? v : 1;
+}
+
+uint8_t toByte(double v)
+{
+    return static_cast<uint8_t>(std::lround(clamp01(v) * 255));
+}
+
+// The Form's transparency group dictionary; null when it has none.
+const PdfObject* transparencyGroup(PdfDoc* doc, const PdfObject& form)
+{
+    const PdfObject* group = resolveObject(doc, form.get("Group"));
+    if (!group || group->kind != Dict)
+        return nullptr;
+    const PdfObject* s = resolveObject(doc, group->get("S"));
+    return s && s->isName("Transparency") ? group : nullptr;
+}
+
+bool isKnockout(PdfDoc* doc, const PdfObject& group)
+{
+    const PdfObject* k = resolveObject(doc, group.get("K"));
+    return k && k->kind == Bool && k->boolValue;
+}
+
+// Inside a group or mask, alpha starts at 1, the blend mode at Normal and
+// there is no soft mask.
+void resetGroupState(GState& gs)
+{
+    gs.fillAlpha = 1;
+    gs.strokeAlpha = 1;
+    gs.blendMode = QPainter::CompositionMode_SourceOver;
+    gs.softMask.reset();
+}
+
+bool openLayer(Interp& in, const QRect& area, const QColor& fill, Layer& layer)
+{
+    if (in.layerDepth >= kMaxLayerDepth || area.isEmpty())
+        return false;
+    const uint64_t bytes = uint64_t(area.width()) * uint64_t(area.height()) * 4;
+    if (bytes > in.layerBudget || in.layerBytes > in.layerBudget - bytes)
+        return false;
+    layer.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (layer.image.isNull())
+        return false;
+    layer.image.fill(fill);
+    layer.origin = area.topLeft();
+    layer.bytes = bytes;
+    layer.painter = std::make_unique<QPainter>(&layer.image);
+    if (in.painter)
+        layer.painter->setRenderHints(in.painter->renderHints());
+    layer.below = in.painter;
+    layer.belowBase = in.baseTransform;
+    layer.belowFloor = in.saveFloor;
+    layer.belowRefused = in.refusedSaves;
+    layer.belowKnockout = in.knockout;
+    in.knockout = false;
+    in.painter = layer.painter.get();
+    in.baseTransform = in.baseTransform * QTransform::fromTranslate(-area.x(), -area.y());
+    in.saveFloor = in.stateStack.size();
+    in.refusedSaves = 0;
+    in.layerBytes += bytes;
+    ++in.layerDepth;
+    return true;
+}
+
+void closeLayer(Interp& in, Layer& layer)
+{
+    layer.painter->end();
+    in.painter = layer.below;
+    in.baseTransform = layer.belowBase;
+    in.saveFloor = layer.belowFloor;
+    in.refusedSaves = layer.belowRefused;
+    in.knockout = layer.belowKnockout;
+    in.layerBytes -= layer.bytes;
+    --in.layerDepth;
+}
+
+// Premultiplied pixels scaled by the mask value at their device position.
+void applyMask(QImage& image, const QPoint& origin, const SoftMask& mask)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* row = image.scanLine(y);
+        const int my = y + origin.y() - mask.area.y();
+        const bool rowInside = my >= 0 && my < mask.area.height();
+        const uchar* values = rowInside ? mask.values.constScanLine(my) : nullptr;
+        for (int x = 0; x < image.width(); ++x) {
+            const int mx = x + origin.x() - mask.area.x();
+            const unsigned m = rowInside && mx >= 0 && mx < mask.area.width() ? values[mx] : mask.outside;
+            if (m == 255)
+                continue;
+            uchar* px = row + 4 * x;
+            for (int c = 0; c < 4; ++c)
+                px[c] = static_cast<uchar>((px[c] * m + 127) / 255);
+        }
+    }
+}
+
+// The layer onto the raster below, through the soft mask and blend mode in
+// force, at the given opacity; the clip of the painter below applies.
+void compositeLayer(Interp& in, Layer& layer, double opacity)
+{
+    if (in.gs.softMask)
+        applyMask(layer.image, layer.origin, *in.gs.softMask);
+    QPainter& p = *in.painter;
+    p.save();
+    p.resetTransform();
+    if (in.knockout) {
+        // Inside a knockout group the layer's coverage clears what is under
+        // it, then its paint is added: an object at alpha 0 punches a hole
+        // (the corpus file pdf-0070 cuts a white panel out of a card so).
+        p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        p.drawImage(layer.origin, layer.image);
+        p.setCompositionMode(QPainter::CompositionMode_Plus);
+    } else {
+        p.setCompositionMode(in.gs.blendMode);
+    }
+    p.setOpacity(clamp01(opacity));
+    p.drawImage(layer.origin, layer.image);
+    p.restore();
+}
+
+// Where painting under the current soft mask can show: the clip, and the
+// mask's own area unless the mask lets paint through outside it.
+QRect maskedArea(Interp& in)
+{
+    QRect area = deviceClipBounds(*in.painter);
+    const SoftMask* mask = in.gs.softMask.get();
+    if (mask && mask->outside == 0)
+        area &= mask->area;
+    return area;
+}
+
+// A transfer function as a table over the 256 mask values; identity when
+// the entry is absent, Identity or unusable.
+std::vector<uint8_t> transferTable(PdfDoc* doc, const PdfObject* tr)
+{
+    std::vector<uint8_t> table(256);
+    const PdfObject* value = resolveObject(doc, tr);
+    const FuncPtr f = value && !value->isName("Identity") ? makeFunction(doc, value, 0) : nullptr;
+    for (int i = 0; i < 256; ++i) {
+        double x = i / 255.0;
+        if (f) {
+            double out[16] = {};
+            evalFunction(*f, &x, 1, out, 16);
+            x = out[0];
+        }
+        table[i] = toByte(x);
+    }
+    return table;
+}
+
+// The backdrop of a Luminosity mask: BC in the group's colour space, black
+// when absent.
+QColor backdropColor(PdfDoc* doc, const PdfObject& smask, const PdfObject& group)
+{
+    const std::vector<double> bc = numberArray(doc, smask.get("BC"));
+    if (bc.empty())
+        return QColor(0, 0, 0);
+    const PdfObject* groupDict = resolveObject(doc, group.get("Group"));
+    const CSPtr cs = makeColorSpace(doc, groupDict && groupDict->kind == Dict ? groupDict->get("CS") : nullptr,
+                                    nullptr, 0);
+    double values[16] = {};
+    for (size_t i = 0; i < bc.size() && i < 16; ++i)
+        values[i] = bc[i];
+    QColor c = toColor(*cs, values);
+    c.setAlpha(255);
+    return c;
+}
+
+uint8_t luminosity(QRgb px)
+{
+    return static_cast<uint8_t>((qRed(px) * 77 + qGreen(px) * 151 + qBlue(px) * 28 + 128) >> 8);
+}
+
+SoftMaskPtr maskFromLayer(const QImage& image, const QRect& area, bool alpha, const std::vector<uint8_t>& tr,
+                          const QColor& backdrop)
+{
+    auto mask = std::make_shared<SoftMask>();
+    mask->area = area;
+    mask->outside = tr[alpha ? 0 : luminosity(backdrop.rgb())];
+    mask->values = QImage(area.size(), QImage::Format_Grayscale8);
+    if (mask->values.isNull())
+        return nullptr;
+    for (int y = 0; y < area.height(); ++y) {
+        const QRgb* src = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        uchar* dst = mask->values.scanLine(y);
+        for (int x = 0; x < area.width(); ++x)
+            dst[x] = tr[alpha ? qAlpha(src[x]) : luminosity(src[x])];
+    }
+    return mask;
+}
+
+void clipToBox(Interp& in, const PdfObject& form)
+{
+    const std::vector<double> box = numberArray(in.doc, form.get("BBox"));
+    if (box.size() < 4)
+        return;
+    const QRectF rect = QRectF(QPointF(box[0], box[1]), QPointF(box[2], box[3])).normalized();
+    const QTransform device = deviceTransform(in);
+    if (isFiniteTransform(device) && rect.isValid()) {
+        in.painter->setTransform(device);
+        in.painter->setClipRect(rect, Qt::IntersectClip);
+    }
+}
+
+// The mask group drawn into a layer: its value per device pixel.
+SoftMaskPtr renderMask(Interp& in, const PdfObject& smask, const PdfObject& group, bool alpha,
+                       const std::string& bytes, const PdfObject* resources, int depth)
+{
+    const std::vector<uint8_t> tr = transferTable(in.doc, smask.get("TR"));
+    const QColor backdrop = alpha ? QColor(0, 0, 0, 0) : backdropColor(in.doc, smask, group);
+    QRect area = deviceClipBounds(*in.painter);
+    const std::vector<double> box = numberArray(in.doc, group.get("BBox"));
+    const QTransform device = deviceTransform(in);
+    if (box.size() >= 4 && isFiniteTransform(device)) {
+        const QRectF rect = QRectF(QPointF(box[0], box[1]), QPointF(box[2], box[3])).normalized();
+        const QRectF mapped = device.mapRect(rect);
+        if (std::isfinite(mapped.width()) && std::isfinite(mapped.height()))
+            area &= mapped.toAlignedRect();
+    }
+    if (area.isEmpty()) {
+        // Nothing of the group can show: the backdrop is the mask everywhere.
+        auto mask = std::make_shared<SoftMask>();
+        mask->outside = tr[alpha ? 0 : luminosity(backdrop.rgb())];
+        return mask;
+    }
+    Layer layer;
+    if (!openLayer(in, area, backdrop, layer))
+        return nullptr;
+    clipToBox(in, group);
+    runContent(in, bytes, resources, depth + 1);
+    closeLayer(in, layer);
+    return maskFromLayer(layer.image, area, alpha, tr, backdrop);
+}
+
+} // namespace
+
+QRect deviceClipBounds(QPainter& painter)
+{
+    const QPaintDevice* device = painter.device();
+    const QRect page(0, 0, device->width(), device->height());
+    if (!painter.hasClipping())
+        return page;
+    // The clip comes back in the coordinates of the current transform, which
+    // may be degenerate: read it in device space.
+    const QTransform saved = painter.transform();
+    painter.resetTransform();
+    const QRect clip = painter.clipBoundingRect().toAlignedRect();
+    painter.setTransform(saved);
+    return clip & page;
+}
+
+bool blendModeOf(PdfDoc* doc, const PdfObject* value, QPainter::CompositionMode& mode)
+{
+    const PdfObject* v = resolveObject(doc, value);
+    if (!v)
+        return false;
+    if (v->kind == Name)
+        return blendModeNamed(v->text, mode);
+    if (v->kind != Array)
+        return false;
+    for (const PdfObject& item : v->items) {
+        const PdfObject* name = resolveObject(doc, &item);
+        if (name && name->kind == Name && blendModeNamed(name->text, mode))
+            return true;
+    }
+    return false;
+}
+
+bool beginMark(Interp& in, const QRectF& deviceBounds, Mark& mark)
+{
+    if (!marksThroughLayer(in.gs))
+        return true;
+    if (!in.gs.softMask) {
+        in.painter->setCompositionMode(in.gs.blendMode);
+        mark.blended = true;
+        return true;
+    }
+    QRect area = maskedArea(in);
+    if (deviceBounds.isValid() && std::isfinite(deviceBounds.width()) && std::isfinite(deviceBounds.height()))
+        area &= deviceBounds.toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (area.isEmpty())
+        return false;
+    auto layer = std::make_unique<Layer>();
+    if (openLayer(in, area, Qt::transparent, *layer)) {
+        mark.layer = std::move(layer);
+        return true;
+    }
+    // No layer: painted straight, unmasked, as if the mask were not there.
+    in.painter->setCompositionMode(in.gs.blendMode);
+    mark.blended = true;
+    return true;
+}
+
+void endMark(Interp& in, Mark& mark)
+{
+    if (mark.blended)
+        in.painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (!mark.layer)
+        return;
+    closeLayer(in, *mark.layer);
+    compositeLayer(in, *mark.layer, 1.0);
+}
+
+void setSoftMask(Interp& in, const PdfObject* value, const PdfObject* resources, int depth)
+{
+    PdfDoc* doc = in.doc;
+    const PdfObject* smask = resolveObject(doc, value);
+    if (!smask)
+        return;
+    if (smask->isName("None")) {
+        in.gs.softMask.reset();
+        return;
+    }
+    if (smask->kind != Dict)
+        return;
+    const PdfObject* s = resolveObject(doc, smask->get("S"));
+    const bool alpha = s && s->isName("Alpha");
+    if (!s || (!alpha && !s->isName("Luminosity")))
+        return;
+    const PdfObject* group = resolveObject(doc, smask->get("G"));
+    if (!group || group->kind != Dict || !group->isStream)
+        return;
+    if (paintsPixels(in)) {
+        const MaskCache& last = in.lastMask;
+        if (last.mask && last.source == smask && last.painter == in.painter && last.device == deviceTransform(in) &&
+            last.clip == deviceClipBounds(*in.painter)) {
+            in.gs.softMask = last.mask;
+            return;
+        }
+    }
+    // Past the limits on runs and Form bytes the group cannot draw; the
+    // painting then stays unmasked.
+    std::string bytes;
+    if (in.runCount < kMaxRuns && in.formBytes < kMaxFormBytesPerPass)
+        doc->decodeStream(*group, bytes);
+    in.formBytes += bytes.size();
+    if (in.runCount >= kMaxRuns || in.formBytes > kMaxFormBytesPerPass) {
+        in.gs.softMask.reset();
+        return;
+    }
+    const PdfObject* own = group->get("Resources");
+
+    // What a mask group draws is a mask, not painting: no counter moves.
+    const int32_t counters[] = {in.painted, in.images, in.texts, in.failedImages};
+    pushState(in);
+    in.gs.ctm = formMatrix(in, *group);
+    in.gs.patternBase = in.gs.ctm;
+    resetGroupState(in.gs);
+    ++in.maskDepth;
+    SoftMaskPtr mask;
+    if (paintsPixels(in))
+        mask = renderMask(in, *smask, *group, alpha, bytes, own ? own : resources, depth);
+    else
+        runContent(in, bytes, own ? own : resources, depth + 1); // the collect pass sizes its images
+    --in.maskDepth;
+    popState(in);
+    // An image the mask group draws that could not be decoded leaves the
+    // mask unknown; hiding what it masks would lose artwork, so it is not used.
+    if (in.failedImages != counters[3])
+        mask = nullptr;
+    in.painted = counters[0];
+    in.images = counters[1];
+    in.texts = counters[2];
+    in.failedImages = counters[3];
+    if (!paintsPixels(in))
+        return;
+    // A mask that could not be made leaves the painting unmasked, as before.
+    if (mask)
+        in.lastMask = {smask, deviceTransform(in), deviceClipBounds(*in.painter), in.painter, mask};
+    in.gs.softMask = std::move(mask);
+}
+
+bool paintGroup(Interp& in, const PdfObject& form, const std::string& bytes, const PdfObject* resources, int depth)
+{
+    const PdfObject* group = transparencyGroup(in.doc, form);
+    if (!group)
+        return false;
+    const GState& gs = in.gs;
+    const bool knockout = isKnockout(in.doc, *group);
+    const bool needsLayer = !(gs.fillAlpha >= 1) || gs.blendMode != QPainter::CompositionMode_SourceOver ||
+                            gs.softMask || knockout || in.knockout;
+    // Past the run limit the content would not run: no layer for it.
+    if (!paintsPixels(in) || !needsLayer || in.runCount >= kMaxRuns) {
+        // Composited at full opacity with Normal and no mask, the group looks
+        // the same painted straight.
+        resetGroupState(in.gs);
+        return false;
+    }
+    QRect area = maskedArea(in);
+    const bool visible = !area.isEmpty();
+    // Content that cannot show is still run into a scrap layer, so the
+    // counters see it.
+    if (!visible)
+        area = QRect(0, 0, 1, 1);
+    Layer layer;
+    if (!openLayer(in, area, Qt::transparent, layer))
+        return false;
+    const GState outer = in.gs;
+    resetGroupState(in.gs);
+    in.knockout = knockout;
+    runContent(in, bytes, resources, depth + 1);
+    closeLayer(in, layer);
+    in.gs = outer;
+    if (visible)
+        compositeLayer(in, layer, outer.fillAlpha);
+    return true;
+}
+
+} // namespace LpPdf
