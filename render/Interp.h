@@ -159,9 +159,11 @@ constexpr size_t kMaxOperandValues = 8192;
 constexpr int kMaxPathElements = 1 << 22;
 // Forms drawn many times or drawing each other are decoded anew at every Do;
 // this caps the Form content one pass runs, so a large Form placed thousands
-// of times cannot keep a render busy for hours. Heavy real pages reuse Forms
-// of a few kilobytes.
-constexpr uint64_t kMaxFormBytesPerPass = uint64_t(1) << 30;
+// of times cannot keep a render busy for hours (a 2 KB file placing a 60 KB
+// Form 20,000 times ran for over ten minutes under a 1 GiB cap). The heaviest
+// real pages run a few megabytes of Forms per pass (3.4 MB in the shared
+// corpus, 10 MB on a dense vector poster), a sixth of this at most.
+constexpr uint64_t kMaxFormBytesPerPass = uint64_t(64) << 20;
 // Illustrator nests transparency groups, opacity masks and masked artwork
 // three to five layers deep; each layer may be as large as the page, so past
 // this depth content is painted straight onto the one below, as if opaque.

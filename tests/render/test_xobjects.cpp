@@ -93,6 +93,24 @@ TEST(Forms, RepetitionAndRunawayForms)
     }
 }
 
+// A 1 MiB Form (a few kilobytes of Flate) placed a hundred times: the pass
+// runs Forms only up to its byte budget, so a small file cannot keep the
+// render busy for minutes.
+TEST(Forms, LargeFormPlacedAgainAndAgainStopsAtTheByteBudget)
+{
+    const std::string padding = "%" + std::string(1 << 20, 'x') + "\n";
+    const std::string content = padding + "(a) Tj";
+    std::string placements;
+    for (int i = 0; i < 100; ++i)
+        placements += "/F Do ";
+    const std::string form = streamObject("<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Filter /FlateDecode",
+                                          TestPdf::deflate(content));
+    const RenderResult res =
+        renderBytes(TestPdf::pagePdf(placements, "<< /XObject << /F 5 0 R >> >>", "[0 0 100 100]", {{5, form}}));
+    ASSERT_TRUE(res.ok) << res.error.toStdString();
+    EXPECT_EQ(res.textCount, int(kMaxFormBytesPerPass / content.size()));
+}
+
 // --- Image placements: sizes in the collect pass, drawing in the paint pass ---
 
 const char* const kImageDict = "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 >>";
