@@ -8,8 +8,8 @@ Usage:
 
 Renders the first page of each file (default: ../shared/corpus/files) once per
 mode with the render command and records, per file and mode, the wall time,
-the peak resident memory of the process, the exit code and the report's first
-line. The table goes to stdout and, with --out, to a tab-separated file; with
+the CPU time (steadier than the wall time on a busy machine), the peak
+resident memory of the process, the exit code and the report's first line. The table goes to stdout and, with --out, to a tab-separated file; with
 --against, a file written earlier by --out, each row also shows the old time
 and memory and flags what grew by more than half (and by more than 0.2 s or
 20 MB, so noise on tiny files does not count). The last lines name the
@@ -29,7 +29,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EXE = os.path.join(ROOT, 'build', 'lumaproof')
 CORPUS = os.path.join(ROOT, '..', 'shared', 'corpus', 'files')
-FIELDS = ['file', 'mode', 'pixels', 'seconds', 'peak_mb', 'exit', 'report']
+FIELDS = ['file', 'mode', 'pixels', 'seconds', 'cpu_seconds', 'peak_mb', 'exit', 'report']
 
 
 def inputs(paths):
@@ -44,7 +44,7 @@ def inputs(paths):
 
 
 def render(exe, pdf, mode, pixels, timeout, scratch):
-    """(seconds, peak MB, exit code, first report line) of one render."""
+    """(seconds, CPU seconds, peak MB, exit code, first report line) of one render."""
     png = os.path.join(scratch, 'out.png')
     command = [exe, '--render', pdf, png, str(pixels)] + (['exact'] if mode == 'exact' else [])
     env = dict(os.environ, QT_QPA_PLATFORM='offscreen')
@@ -70,7 +70,7 @@ def render(exe, pdf, mode, pixels, timeout, scratch):
         report = 'no report'
     if os.path.exists(png):
         os.remove(png)
-    return seconds, usage.ru_maxrss / 1024.0, code, report
+    return seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0, code, report
 
 
 def load(path):
@@ -95,12 +95,13 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         for pdf in inputs(args.paths):
             for mode in modes:
-                seconds, peak, code, report = render(args.exe, pdf, mode, args.pixels, args.timeout, scratch)
+                seconds, cpu, peak, code, report = render(args.exe, pdf, mode, args.pixels, args.timeout, scratch)
                 row = {'file': os.path.basename(pdf), 'mode': mode, 'pixels': args.pixels,
-                       'seconds': '%.2f' % seconds, 'peak_mb': '%.0f' % peak, 'exit': code, 'report': report}
+                       'seconds': '%.2f' % seconds, 'cpu_seconds': '%.2f' % cpu, 'peak_mb': '%.0f' % peak,
+                       'exit': code, 'report': report}
                 rows.append(row)
-                line = '%-14s %-5s %7.2f s %6.0f MB  exit %-3s %s' % (
-                    row['file'], mode, seconds, peak, code, report[:60])
+                line = '%-14s %-5s %7.2f s %7.2f s CPU %6.0f MB  exit %-3s %s' % (
+                    row['file'], mode, seconds, cpu, peak, code, report[:60])
                 before = old.get((row['file'], mode))
                 if before:
                     t0, m0 = float(before['seconds']), float(before['peak_mb'])
