@@ -2,16 +2,19 @@
 // decoding: toColor through a calculator tint transform into DeviceCMYK.
 // Run by hand: colour_bench [evaluations]
 
-#include "../tests/common/PdfBuilder.h"
 #include "paint/ColorSpace.h"
 #include "pdf/PdfDoc.h"
 #include "pdf/PdfFile.h"
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
+
+#include <unistd.h>
 
 using namespace LpPdf;
 
@@ -31,21 +34,75 @@ const Space kSpaces[] = {
     {"DeviceCMYK", "/DeviceCMYK"},
 };
 
+// A classic file from object bodies, with its cross-reference table; the
+// bench needs only objects that references can reach.
+std::string classicPdf(const std::map<int, std::string>& bodies)
+{
+    std::string out = "%PDF-1.7\n";
+    std::map<int, size_t> offsets;
+    for (const auto& [num, body] : bodies) {
+        offsets[num] = out.size();
+        out += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    const int size = bodies.empty() ? 1 : bodies.rbegin()->first + 1;
+    const size_t xrefPos = out.size();
+    out += "xref\n0 " + std::to_string(size) + "\n0000000000 65535 f \n";
+    for (int n = 1; n < size; ++n) {
+        char line[32];
+        const auto it = offsets.find(n);
+        if (it == offsets.end())
+            std::snprintf(line, sizeof line, "0000000000 65535 f \n");
+        else
+            std::snprintf(line, sizeof line, "%010zu 00000 n \n", it->second);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xrefPos) +
+           "\n%%EOF\n";
+    return out;
+}
+
+std::string stream(const std::string& dictHead, const std::string& data)
+{
+    return dictHead + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// Writes bytes to a fresh file in the temporary folder; removed when done.
+struct TempFile {
+    std::string path;
+    explicit TempFile(const std::string& bytes)
+    {
+        char name[] = "/tmp/colour_bench_XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0)
+            return;
+        path = name;
+        const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        ::close(fd);
+        if (!written)
+            path.clear();
+    }
+    ~TempFile()
+    {
+        if (!path.empty())
+            unlink(path.c_str());
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const long evaluations = argc > 1 ? std::atol(argv[1]) : 2000000;
-    TestPdf::PdfBuilder b;
-    b.add(1, "<< /Type /Catalog >>");
-    b.addStream(3, "<< /FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]",
-                "{ dup 0 mul exch dup 0.91 mul exch dup 0.76 mul exch 0 mul }");
-    b.addStream(4, "<< /FunctionType 4 /Domain [0 1 0 1 0 1 0 1] /Range [0 1 0 1 0 1 0 1]",
-                "{ 4 index 0.2 mul 4 index 0.9 mul add dup 1 gt { pop 1 } if 5 1 roll "
-                "3 index 0.7 mul 3 index 0.1 mul add 5 1 roll pop pop 0 0 }");
-    b.add(5, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.91 0.76 0] /N 1 >>");
-    b.add(2, "null");
-    TestPdf::TempFile file(b.build());
+    const TempFile file(classicPdf({
+        {1, "<< /Type /Catalog >>"},
+        {2, "null"},
+        {3, stream("<< /FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]",
+                   "{ dup 0 mul exch dup 0.91 mul exch dup 0.76 mul exch 0 mul }")},
+        {4, stream("<< /FunctionType 4 /Domain [0 1 0 1 0 1 0 1] /Range [0 1 0 1 0 1 0 1]",
+                   "{ 4 index 0.2 mul 4 index 0.9 mul add dup 1 gt { pop 1 } if 5 1 roll "
+                   "3 index 0.7 mul 3 index 0.1 mul add 5 1 roll pop pop 0 0 }")},
+        {5, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.91 0.76 0] /N 1 >>"},
+    }));
     PdfFile pdf;
     if (!openPdfFile(file.path, pdf))
         return 1;
