@@ -1,8 +1,7 @@
 #include "app/RenderCommand.h"
 
 #include "app/PngWriter.h"
-#include "exact/RenderExact.h"
-#include "render/RenderFast.h"
+#include "ui/RenderChoice.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -104,7 +103,7 @@ int runRenderCommand(const QStringList& arguments)
     QElapsedTimer clock;
     clock.start();
     const std::wstring path = QDir::toNativeSeparators(input).toStdWString();
-    RenderResult result = exact ? renderExact(path, 0, pixels) : LpPdf::renderFast(path, 0, pixels);
+    RenderResult result = Lp::renderFastOrExact(path, 0, pixels, exact);
     const qint64 elapsed = clock.elapsed();
 
     writeReport(output + QStringLiteral(".txt"), result, elapsed);

@@ -1,7 +1,5 @@
 #include "ui/MainWin.h"
 
-#include "exact/RenderExact.h"
-#include "render/RenderFast.h"
 #include "render/Thumbnail.h"
 #include "ui/FileDrop.h"
 #include "ui/FileWatch.h"
@@ -157,7 +155,7 @@ QHBoxLayout* makeRow(QVBoxLayout* parent, int left, int top, int right, int bott
 
 RenderResult renderPage(const std::wstring& path, int page, int pixels, bool exact, const CancelCheck& cancelled)
 {
-    RenderResult result = exact ? renderExact(path, page, pixels, cancelled) : LpPdf::renderFast(path, page, pixels);
+    RenderResult result = renderFastOrExact(path, page, pixels, exact, cancelled);
     addThumbnail(result, path, page, exact);
     return result;
 }

@@ -3,6 +3,7 @@
 // and the display of its result.
 
 #include "result/RenderResult.h"
+#include "ui/RenderChoice.h"
 #include "ui/FileWatch.h"
 #include "ui/PathLabel.h"
 
@@ -30,9 +31,6 @@ namespace Lp {
 
 class ImageView;
 
-// Asked by a long render now and then; true once a newer request has made
-// its result useless.
-using CancelCheck = std::function<bool()>;
 // Renders one page with the chosen renderer; runs on a worker thread.
 using RenderFunction =
     std::function<RenderResult(const std::wstring& path, int page, int pixels, bool exact, const CancelCheck& cancelled)>;
@@ -40,8 +38,7 @@ using RenderFunction =
 // std::system_error when no thread can be started.
 using WorkerStart = std::function<void(std::function<void()> job)>;
 
-// Only an exact render stops when cancelled: the fast one is quick enough to
-// run to its end.
+// renderFastOrExact with Illustrator's thumbnail added to the result.
 RenderResult renderPage(const std::wstring& path, int page, int pixels, bool exact, const CancelCheck& cancelled);
 void startDetachedThread(std::function<void()> job);
 

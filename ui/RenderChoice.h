@@ -1,0 +1,22 @@
+#pragma once
+// The one place that turns the user's choice of renderer into a call: the
+// window and the render command both go through it.
+
+#include "result/RenderResult.h"
+
+#include <functional>
+#include <string>
+
+namespace Lp {
+
+// Asked by a long render now and then; true once a newer request has made
+// its result useless.
+using CancelCheck = std::function<bool()>;
+
+// Renders one page with the fast or the exact renderer. Only an exact render
+// asks cancelled: the fast one is quick enough to run to its end. An empty
+// check never cancels.
+RenderResult renderFastOrExact(const std::wstring& path, int page, int pixels, bool exact,
+                               const CancelCheck& cancelled = CancelCheck());
+
+} // namespace Lp
