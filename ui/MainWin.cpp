@@ -151,6 +151,137 @@ QHBoxLayout* makeRow(QVBoxLayout* parent, int left, int top, int right, int bott
     return row;
 }
 
+// The buttons the window does not keep: their clicks are connected once and
+// the shortcuts point at them.
+struct Buttons {
+    QPushButton* open = nullptr;
+    QPushButton* fit = nullptr;
+    QPushButton* zoomOut = nullptr;
+    QPushButton* zoomIn = nullptr;
+};
+
+// The open button, the file's path and the page chooser.
+QPushButton* addFileRow(MainWin& win, QVBoxLayout* column)
+{
+    QHBoxLayout* top = makeRow(column, 10, 8, 10, 4);
+    auto* openButton = new QPushButton(QStringLiteral("打开文件…"), &win);
+    win.pathLabel = new PathLabel(&win);
+    win.pageCombo = new QComboBox(&win);
+    win.pageCombo->hide();
+    top->addWidget(openButton);
+    top->addWidget(win.pathLabel, 1);
+    top->addWidget(win.pageCombo);
+    return openButton;
+}
+
+// Renderer, pixels, re-render and thumbnail on the left, zoom on the right.
+void addRenderRow(MainWin& win, QVBoxLayout* column, Buttons& buttons)
+{
+    QHBoxLayout* second = makeRow(column, 10, 0, 10, 8);
+    win.fastRadio = new QRadioButton(QStringLiteral("快速"), &win);
+    win.exactRadio = new QRadioButton(QStringLiteral("精确（和打印一致，大文件慢）"), &win);
+    auto* modeGroup = new QButtonGroup(&win);
+    modeGroup->setExclusive(true);
+    modeGroup->addButton(win.fastRadio);
+    modeGroup->addButton(win.exactRadio);
+    win.pixelsCombo = new QComboBox(&win);
+    for (int pixels : pixelChoices)
+        win.pixelsCombo->addItem(QStringLiteral("%1 像素").arg(pixels), pixels);
+    win.pixelsCombo->setToolTip(QStringLiteral("预览图长边的像素。越大越清楚，也越慢、越占内存"));
+    win.rerenderButton = new QPushButton(QStringLiteral("重新渲染"), &win);
+    win.thumbnailButton = new QPushButton(thumbnailButtonText, &win);
+    win.thumbnailButton->setCheckable(true);
+    win.thumbnailButton->hide();
+    buttons.fit = new QPushButton(QStringLiteral("适合窗口"), &win);
+    buttons.zoomOut = new QPushButton(QStringLiteral("缩小"), &win);
+    buttons.zoomIn = new QPushButton(QStringLiteral("放大"), &win);
+    win.zoomLabel = new QLabel(&win);
+    win.zoomLabel->setMinimumWidth(56);
+    second->addWidget(new QLabel(QStringLiteral("渲染："), &win));
+    second->addWidget(win.fastRadio);
+    second->addWidget(win.exactRadio);
+    second->addSpacing(12);
+    second->addWidget(new QLabel(QStringLiteral("像素："), &win));
+    second->addWidget(win.pixelsCombo);
+    second->addWidget(win.rerenderButton);
+    second->addWidget(win.thumbnailButton);
+    second->addStretch(1);
+    second->addWidget(buttons.fit);
+    second->addWidget(buttons.zoomOut);
+    second->addWidget(buttons.zoomIn);
+    second->addWidget(win.zoomLabel);
+}
+
+// The image view, the hint on saving with PDF compatibility, the status line.
+void addPageArea(MainWin& win, QVBoxLayout* column)
+{
+    win.view = new ImageView(&win);
+    win.view->message = QStringLiteral("点「打开文件…」选一个 AI 或 PDF 文件");
+    column->addWidget(win.view, 1);
+
+    auto* hintFrame = new QFrame(&win);
+    hintFrame->setStyleSheet(
+        QStringLiteral("QFrame{background:#fff8dc;border-top:1px solid #e0d6a8;} QLabel{color:#4a4020;}"));
+    auto* hintLayout = new QVBoxLayout(hintFrame);
+    hintLayout->setContentsMargins(12, 8, 12, 8);
+    auto* hintLabel = new QLabel(hintFrame);
+    hintLabel->setWordWrap(true);
+    hintLabel->setTextFormat(Qt::RichText);
+    hintLabel->setText(hintText);
+    hintLayout->addWidget(hintLabel);
+    column->addWidget(hintFrame);
+
+    win.statusLabel = new QLabel(&win);
+    // A page with many notes gives a line wider than a small screen: wrap it
+    // instead of letting it widen the window past the screen.
+    win.statusLabel->setWordWrap(true);
+    win.statusLabel->setContentsMargins(10, 4, 10, 6);
+    win.statusLabel->setStyleSheet(QStringLiteral("color:#555;"));
+    column->addWidget(win.statusLabel);
+}
+
+// Renderer, pixels and the thumbnail button as the user left them.
+void restoreSettings(MainWin& win)
+{
+    const std::unique_ptr<QSettings> settings = openSettings();
+    (settings->value(QStringLiteral("Exact"), false).toBool() ? win.exactRadio : win.fastRadio)->setChecked(true);
+    const int index = win.pixelsCombo->findData(settings->value(QStringLiteral("Pixels"), defaultPixels).toInt());
+    if (index >= 0)
+        win.pixelsCombo->setCurrentIndex(index);
+    win.thumbnailButton->setChecked(settings->value(thumbnailKey, false).toBool());
+}
+
+// Connected after the settings are restored, so restoring them saves nothing.
+void connectControls(MainWin& win, const Buttons& buttons)
+{
+    MainWin* w = &win;
+    win.view->zoomChanged = [w] { w->updateZoomLabel(); };
+    QObject::connect(buttons.open, &QPushButton::clicked, w, [w] { w->chooseFile(); });
+    QObject::connect(win.rerenderButton, &QPushButton::clicked, w, [w] {
+        if (!w->currentFile.isEmpty())
+            w->startRender(true);
+    });
+    QObject::connect(buttons.fit, &QPushButton::clicked, w, [w] { w->view->fitToWindow(); });
+    QObject::connect(buttons.zoomIn, &QPushButton::clicked, w,
+                     [w] { w->view->zoomAt(zoomInFactor, QPointF(w->view->width() * 0.5, w->view->height() * 0.5)); });
+    QObject::connect(buttons.zoomOut, &QPushButton::clicked, w,
+                     [w] { w->view->zoomAt(zoomOutFactor, QPointF(w->view->width() * 0.5, w->view->height() * 0.5)); });
+    QObject::connect(win.pageCombo, QOverload<int>::of(&QComboBox::activated), w, [w](int index) {
+        if (index == w->currentPage)
+            return;
+        w->currentPage = index;
+        w->startRender(false);
+    });
+    QObject::connect(win.fastRadio, &QRadioButton::toggled, w, [w] { w->saveSettings(); });
+    QObject::connect(win.pixelsCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), w,
+                     [w] { w->saveSettings(); });
+    QObject::connect(win.progressTimer, &QTimer::timeout, w, [w] { w->updateProgress(); });
+    QObject::connect(win.thumbnailButton, &QPushButton::toggled, w, [w](bool checked) {
+        openSettings()->setValue(thumbnailKey, checked);
+        updateThumbnailOverlay(*w);
+    });
+}
+
 } // namespace
 
 RenderResult renderPage(const std::wstring& path, int page, int pixels, bool exact, const CancelCheck& cancelled)
@@ -212,113 +343,19 @@ MainWin::MainWin(const QString& startDir, QWidget* parent) : QWidget(parent), st
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-
-    QHBoxLayout* top = makeRow(column, 10, 8, 10, 4);
-    auto* openButton = new QPushButton(QStringLiteral("打开文件…"), this);
-    pathLabel = new PathLabel(this);
-    pageCombo = new QComboBox(this);
-    pageCombo->hide();
-    top->addWidget(openButton);
-    top->addWidget(pathLabel, 1);
-    top->addWidget(pageCombo);
-
-    QHBoxLayout* second = makeRow(column, 10, 0, 10, 8);
-    fastRadio = new QRadioButton(QStringLiteral("快速"), this);
-    exactRadio = new QRadioButton(QStringLiteral("精确（和打印一致，大文件慢）"), this);
-    auto* modeGroup = new QButtonGroup(this);
-    modeGroup->setExclusive(true);
-    modeGroup->addButton(fastRadio);
-    modeGroup->addButton(exactRadio);
-    pixelsCombo = new QComboBox(this);
-    for (int pixels : pixelChoices)
-        pixelsCombo->addItem(QStringLiteral("%1 像素").arg(pixels), pixels);
-    pixelsCombo->setToolTip(QStringLiteral("预览图长边的像素。越大越清楚，也越慢、越占内存"));
-    rerenderButton = new QPushButton(QStringLiteral("重新渲染"), this);
-    thumbnailButton = new QPushButton(thumbnailButtonText, this);
-    thumbnailButton->setCheckable(true);
-    thumbnailButton->hide();
-    auto* fitButton = new QPushButton(QStringLiteral("适合窗口"), this);
-    auto* zoomOutButton = new QPushButton(QStringLiteral("缩小"), this);
-    auto* zoomInButton = new QPushButton(QStringLiteral("放大"), this);
-    zoomLabel = new QLabel(this);
-    zoomLabel->setMinimumWidth(56);
-    second->addWidget(new QLabel(QStringLiteral("渲染："), this));
-    second->addWidget(fastRadio);
-    second->addWidget(exactRadio);
-    second->addSpacing(12);
-    second->addWidget(new QLabel(QStringLiteral("像素："), this));
-    second->addWidget(pixelsCombo);
-    second->addWidget(rerenderButton);
-    second->addWidget(thumbnailButton);
-    second->addStretch(1);
-    second->addWidget(fitButton);
-    second->addWidget(zoomOutButton);
-    second->addWidget(zoomInButton);
-    second->addWidget(zoomLabel);
-
-    view = new ImageView(this);
-    view->message = QStringLiteral("点「打开文件…」选一个 AI 或 PDF 文件");
-    column->addWidget(view, 1);
-
-    auto* hintFrame = new QFrame(this);
-    hintFrame->setStyleSheet(
-        QStringLiteral("QFrame{background:#fff8dc;border-top:1px solid #e0d6a8;} QLabel{color:#4a4020;}"));
-    auto* hintLayout = new QVBoxLayout(hintFrame);
-    hintLayout->setContentsMargins(12, 8, 12, 8);
-    auto* hintLabel = new QLabel(hintFrame);
-    hintLabel->setWordWrap(true);
-    hintLabel->setTextFormat(Qt::RichText);
-    hintLabel->setText(hintText);
-    hintLayout->addWidget(hintLabel);
-    column->addWidget(hintFrame);
-
-    statusLabel = new QLabel(this);
-    // A page with many notes gives a line wider than a small screen: wrap it
-    // instead of letting it widen the window past the screen.
-    statusLabel->setWordWrap(true);
-    statusLabel->setContentsMargins(10, 4, 10, 6);
-    statusLabel->setStyleSheet(QStringLiteral("color:#555;"));
-    column->addWidget(statusLabel);
+    // Widgets are made in the order the keyboard focus visits them.
+    Buttons buttons;
+    buttons.open = addFileRow(*this, column);
+    addRenderRow(*this, column, buttons);
+    addPageArea(*this, column);
 
     setWindowTitle(titleText);
     progressTimer = new QTimer(this);
     progressTimer->setInterval(progressIntervalMs);
+    restoreSettings(*this);
+    connectControls(*this, buttons);
 
-    {
-        const std::unique_ptr<QSettings> settings = openSettings();
-        (settings->value(QStringLiteral("Exact"), false).toBool() ? exactRadio : fastRadio)->setChecked(true);
-        const int index = pixelsCombo->findData(settings->value(QStringLiteral("Pixels"), defaultPixels).toInt());
-        if (index >= 0)
-            pixelsCombo->setCurrentIndex(index);
-        thumbnailButton->setChecked(settings->value(thumbnailKey, false).toBool());
-    }
-
-    view->zoomChanged = [this] { updateZoomLabel(); };
-    connect(openButton, &QPushButton::clicked, this, [this] { chooseFile(); });
-    connect(rerenderButton, &QPushButton::clicked, this, [this] {
-        if (!currentFile.isEmpty())
-            startRender(true);
-    });
-    connect(fitButton, &QPushButton::clicked, this, [this] { view->fitToWindow(); });
-    connect(zoomInButton, &QPushButton::clicked, this,
-            [this] { view->zoomAt(zoomInFactor, QPointF(view->width() * 0.5, view->height() * 0.5)); });
-    connect(zoomOutButton, &QPushButton::clicked, this,
-            [this] { view->zoomAt(zoomOutFactor, QPointF(view->width() * 0.5, view->height() * 0.5)); });
-    connect(pageCombo, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
-        if (index == currentPage)
-            return;
-        currentPage = index;
-        startRender(false);
-    });
-    connect(fastRadio, &QRadioButton::toggled, this, [this] { saveSettings(); });
-    connect(pixelsCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { saveSettings(); });
-    connect(progressTimer, &QTimer::timeout, this, [this] { updateProgress(); });
-    connect(thumbnailButton, &QPushButton::toggled, this, [this](bool checked) {
-        openSettings()->setValue(thumbnailKey, checked);
-        updateThumbnailOverlay(*this);
-    });
-
-    addShortcuts(*this, {openButton, fitButton, zoomOutButton, zoomInButton});
+    addShortcuts(*this, {buttons.open, buttons.fit, buttons.zoomOut, buttons.zoomIn});
     acceptFileDrops(*this);
     fileWatcher = new QFileSystemWatcher(this);
     reloadTimer = new QTimer(this);
