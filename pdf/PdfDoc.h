@@ -50,28 +50,18 @@ public:
     std::set<int32_t> loading;
     std::map<int32_t, ObjStmCache> objStms;
 
-    // xref is dense while it stays well filled; an entry far beyond it (one
-    // hostile row for object 49,999,999) goes to xrefSparse instead, so memory
-    // follows the entries actually present. Read entries through xrefEntry.
-    std::map<int32_t, XrefEntry> xrefSparse;
-    uint64_t xrefFilled = 0;     // entries of type 1 or 2, dense and sparse
-    uint64_t cachedValues = 0;   // values held by objects, bounded per document
-    uint64_t objStmBytes = 0;    // decoded object-stream data held, bounded per document
-    PdfObject nullObject;        // what an object reads as when its load nests too deep
-
     // The entry for num; type 0 when there is none.
     XrefEntry xrefEntry(int32_t num) const;
     // Stores entry for num (1 ... 50,000,000) unless num already has one.
     void fillXref(int64_t num, const XrefEntry& entry);
+    // Entries of type 1 or 2, dense and sparse; and how many of them sit
+    // beyond the dense table.
+    uint64_t filledEntries() const { return xrefFilled; }
+    size_t sparseEntries() const { return xrefSparse.size(); }
 
     // Error texts are UTF-8.
     bool open(std::string& errorText);
-    bool loadXref(uint64_t offset, std::set<uint64_t>& visited, bool newest, std::string& errorText);
-    bool loadXrefTable(uint64_t offset, std::set<uint64_t>& visited, bool newest, std::string& errorText);
-    bool loadXrefStream(const PdfObject& stream, std::set<uint64_t>& visited, bool newest, std::string& errorText);
-    void mergeTrailer(const PdfObject& dict, bool newest);
     bool readObjectAt(uint64_t offset, int32_t expectedNum, PdfObject& out);
-    bool readFromObjectStream(int32_t streamNum, int32_t index, int32_t num, PdfObject& out);
 
     // Owned by the document; null only while num is itself being loaded.
     const PdfObject* getObject(int32_t num);
@@ -89,6 +79,23 @@ public:
     void collectPages(const PdfObject* node, std::vector<const PdfObject*>& pages,
                       std::set<const PdfObject*>& visited, int depth);
     const PdfObject* getInherited(const PdfObject* node, const char* key);
+
+private:
+    // Reached only through open and getObject.
+    bool loadXref(uint64_t offset, std::set<uint64_t>& visited, bool newest, std::string& errorText);
+    bool loadXrefTable(uint64_t offset, std::set<uint64_t>& visited, bool newest, std::string& errorText);
+    bool loadXrefStream(const PdfObject& stream, std::set<uint64_t>& visited, bool newest, std::string& errorText);
+    void mergeTrailer(const PdfObject& dict, bool newest);
+    bool readFromObjectStream(int32_t streamNum, int32_t index, int32_t num, PdfObject& out);
+
+    // xref is dense while it stays well filled; an entry far beyond it (one
+    // hostile row for object 49,999,999) goes to xrefSparse instead, so memory
+    // follows the entries actually present. Read entries through xrefEntry.
+    std::map<int32_t, XrefEntry> xrefSparse;
+    uint64_t xrefFilled = 0;     // entries of type 1 or 2, dense and sparse
+    uint64_t cachedValues = 0;   // values held by objects, bounded per document
+    uint64_t objStmBytes = 0;    // decoded object-stream data held, bounded per document
+    PdfObject nullObject;        // what an object reads as when its load nests too deep
 };
 
 // Readers for values that may be given by reference. doc may be null for

@@ -229,10 +229,10 @@ TEST(Xref, DenseTableFollowsEntries)
     e.offset = 3;
     doc.fillXref(1000001, e);
     EXPECT_EQ(doc.xref.size(), 1000002u);
-    EXPECT_TRUE(doc.xrefSparse.empty());
+    EXPECT_EQ(doc.sparseEntries(), 0u);
     EXPECT_EQ(doc.xrefEntry(1000000).offset, 7u);
     EXPECT_EQ(doc.xrefEntry(1000001).offset, 3u);
-    EXPECT_EQ(doc.xrefFilled, 120002u);
+    EXPECT_EQ(doc.filledEntries(), 120002u);
 }
 
 TEST(Xref, ObjectHeaders)
