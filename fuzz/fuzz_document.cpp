@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             doc.decodeStream(*obj, out);
         }
     }
-    for (const auto& [num, entry] : doc.xrefSparse)
+    for (const auto& [num, entry] : doc.sparseXref())
         doc.getObject(num);
     return 0;
 }

@@ -54,10 +54,10 @@ public:
     XrefEntry xrefEntry(int32_t num) const;
     // Stores entry for num (1 ... 50,000,000) unless num already has one.
     void fillXref(int64_t num, const XrefEntry& entry);
-    // Entries of type 1 or 2, dense and sparse; and how many of them sit
-    // beyond the dense table.
+    // Entries of type 1 or 2, dense and sparse; and those that sit beyond the
+    // dense table, for a walk over every object.
     uint64_t filledEntries() const { return xrefFilled; }
-    size_t sparseEntries() const { return xrefSparse.size(); }
+    const std::map<int32_t, XrefEntry>& sparseXref() const { return xrefSparse; }
 
     // Error texts are UTF-8.
     bool open(std::string& errorText);

@@ -229,7 +229,7 @@ TEST(Xref, DenseTableFollowsEntries)
     e.offset = 3;
     doc.fillXref(1000001, e);
     EXPECT_EQ(doc.xref.size(), 1000002u);
-    EXPECT_EQ(doc.sparseEntries(), 0u);
+    EXPECT_TRUE(doc.sparseXref().empty());
     EXPECT_EQ(doc.xrefEntry(1000000).offset, 7u);
     EXPECT_EQ(doc.xrefEntry(1000001).offset, 3u);
     EXPECT_EQ(doc.filledEntries(), 120002u);
