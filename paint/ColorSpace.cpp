@@ -1,6 +1,7 @@
 #include "paint/ColorSpace.h"
 
 #include "paint/Function.h"
+#include "paint/Pixel.h"
 #include "paint/Shading.h"
 
 #include <algorithm>
@@ -14,21 +15,10 @@ namespace {
 // files use two levels at most. Deeper ones (a space that names itself
 // included) become Gray.
 constexpr int kMaxSpaceDepth = 8;
-// Components an operand list, an Indexed entry or a DeviceN space supplies at most.
-constexpr int kMaxComponents = kMaxColorComponents;
 // A tint transform writes into this many outputs, enough for any alternate space.
 constexpr int kTintOutputs = kMaxColorComponents;
 // The data colour space signature in an ICC profile header (bytes 16 to 19).
 constexpr size_t kIccSignatureAt = 16;
-
-double clamp01(double v)
-{
-    if (!(v > 0))
-        return 0; // NaN counts as 0
-    return v < 1 ? v : 1;
-}
-
-int toByte(double v) { return static_cast<int>(std::round(clamp01(v) * 255.0)); }
 
 QColor grey(int level) { return QColor(level, level, level, 255); }
 
@@ -73,32 +63,37 @@ QColor cmykColor(const double* values)
                   cmykChannel(kCmykToRgb[2], c, m, y, k), 255);
 }
 
-QColor indexedColor(const CS& cs, const double* values)
+template <typename T>
+void lookUpEntry(const CS& cs, double index, T* components)
 {
-    if (!cs.base)
-        return QColor(0, 0, 0, 255);
-    double index = std::round(values[0]);
+    index = std::round(index);
     if (index >= cs.hival)
         index = cs.hival;
     if (!(index >= 0))
         index = 0; // NaN counts as 0
     const int64_t i = static_cast<int64_t>(index);
     const int n = cs.base->components;
-    double components[kMaxComponents] = {};
-    for (int j = 0; j < n && j < kMaxComponents; ++j) {
+    for (int j = 0; j < n && j < kMaxColorComponents; ++j) {
         const uint64_t p = uint64_t(i) * uint64_t(n) + uint64_t(j);
-        if (p < cs.lookup.size())
-            components[j] = static_cast<unsigned char>(cs.lookup[p]) / 255.0;
+        components[j] = p < cs.lookup.size() ? static_cast<unsigned char>(cs.lookup[p]) / T(255) : T(0);
     }
     if (cs.base->spaceKind == ColorKind::Lab)
-        components[0] *= 100;
+        components[0] *= T(100);
+}
+
+QColor indexedColor(const CS& cs, const double* values)
+{
+    if (!cs.base)
+        return QColor(0, 0, 0, 255);
+    double components[kMaxColorComponents] = {};
+    lookUpEntry(cs, values[0], components);
     return toColor(*cs.base, components);
 }
 
 QColor tintGrey(const CS& cs, const double* values)
 {
     double k = 0;
-    for (int j = 0; j < cs.components && j < kMaxComponents; ++j)
+    for (int j = 0; j < cs.components && j < kMaxColorComponents; ++j)
         if (values[j] > k)
             k = values[j];
     return grey(toByte(1 - k));
@@ -111,7 +106,7 @@ QColor separationColor(const CS& cs, const double* values)
     if (cs.isAll || !cs.tintTransform || !cs.base)
         return tintGrey(cs, values);
     double outputs[kTintOutputs] = {};
-    evalFunction(*cs.tintTransform, values, std::min(cs.components, kMaxComponents), outputs, kTintOutputs);
+    evalFunction(*cs.tintTransform, values, std::min(cs.components, kMaxColorComponents), outputs, kTintOutputs);
     return toColor(*cs.base, outputs);
 }
 
@@ -218,7 +213,7 @@ CSPtr separation(PdfDoc* doc, const PdfObject& array, bool deviceN, const PdfObj
         cs->isAll = isNameIn(names, "All");
     } else if (names && names->kind == Array) {
         const size_t n = names->items.size();
-        cs->components = static_cast<int32_t>(std::clamp<size_t>(n, 1, kMaxComponents));
+        cs->components = static_cast<int32_t>(std::clamp<size_t>(n, 1, kMaxColorComponents));
         cs->isNone = n > 0 && std::all_of(names->items.begin(), names->items.end(), [&](const PdfObject& item) {
                          return isNameIn(resolveObject(doc, &item), "None");
                      });
@@ -292,15 +287,27 @@ QColor colorFromOperands(PdfDoc* doc, const CS& cs, const std::vector<PdfObject>
 {
     if (cs.spaceKind == ColorKind::Pattern)
         return patternColor(doc, operands, resources);
-    double values[kMaxComponents] = {};
+    double values[kMaxColorComponents] = {};
     int filled = 0;
     for (const PdfObject& op : operands) {
-        if (filled == kMaxComponents)
+        if (filled == kMaxColorComponents)
             break;
         if (op.kind == Number)
             values[filled++] = op.number;
     }
     return toColor(cs, values);
+}
+
+void paletteEntry(const CS& cs, double index, double* components)
+{
+    if (cs.base)
+        lookUpEntry(cs, index, components);
+}
+
+void paletteEntry(const CS& cs, double index, float* components)
+{
+    if (cs.base)
+        lookUpEntry(cs, index, components);
 }
 
 } // namespace LpPdf

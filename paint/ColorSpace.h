@@ -44,6 +44,12 @@ CSPtr makeDeviceSpace(ColorKind kind, int components);
 CSPtr makeColorSpace(PdfDoc* doc, const PdfObject* object, const PdfObject* resources, int depth);
 // values holds kMaxColorComponents entries (the unused ones zero). Pure and re-entrant.
 QColor toColor(const CS& cs, const double* values);
+// The base-space components of an Indexed space's entry: index rounded and
+// held to 0..hival, table bytes as 0..1 (L* as 0..100), bytes past the end of a
+// short table as 0. Writes min(base components, kMaxColorComponents) values;
+// the float form fills image palettes, the double form single colours.
+void paletteEntry(const CS& cs, double index, double* components);
+void paletteEntry(const CS& cs, double index, float* components);
 
 // The colour that sc/scn/SC/SCN/g/rg/k and friends set, given the space in force
 // and the operator's operands (content order). Pattern spaces go through patternColor.

@@ -1,5 +1,7 @@
 #include "paint/Image.h"
 
+#include "paint/Pixel.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
@@ -26,8 +28,6 @@ constexpr uint64_t kMaxRowBytes = uint64_t(64) << 20;
 constexpr int64_t kMaxTargetWidth = int64_t(1) << 20;
 // 256 million pixels (1 GiB of ARGB) bounds one image's raster in the same way.
 constexpr int64_t kMaxTargetPixels = int64_t(1) << 28;
-// Samples carry at most as many components as a colour space takes.
-constexpr int kMaxComponents = kMaxColorComponents;
 // libjpeg keeps every coefficient of a progressive picture until its last
 // scan, 6 bytes a pixel at full chroma: 2^28 pixels (a 16384-pixel square,
 // beyond any camera) is 1.5 GiB of it, and a hostile header could ask for 25.
@@ -39,15 +39,6 @@ constexpr uint64_t kJpegInflateLimit = kInflateLimit;
 
 bool isFlate(const std::string& name) { return name == "FlateDecode" || name == "Fl"; }
 bool isDct(const std::string& name) { return name == "DCTDecode" || name == "DCT"; }
-
-double clamp01(double v)
-{
-    if (!(v > 0))
-        return 0; // NaN too
-    return v < 1 ? v : 1;
-}
-
-uint8_t toByte(double v) { return static_cast<uint8_t>(std::lround(clamp01(v) * 255.0)); }
 
 // Where each target column's run of source columns starts: x(j) = j * tw / sw
 // is monotonic, so target column x takes source columns [start[x], start[x+1]).
@@ -134,9 +125,9 @@ struct SamplePlan {
     int n = 1;            // components per stored sample
     int bits = 8;
     unsigned vmax = 255;
-    float table[kMaxComponents][256] = {};
-    double dmin[kMaxComponents] = {};
-    double dspan[kMaxComponents] = {};
+    float table[kMaxColorComponents][256] = {};
+    double dmin[kMaxColorComponents] = {};
+    double dspan[kMaxColorComponents] = {};
     bool palette = false;
     int m = 1;            // components per target pixel
     std::vector<float> paletteValues; // 256 x m
@@ -192,21 +183,11 @@ void buildTables(const ImgJob& job, SamplePlan& plan)
     plan.convert = space;
     if (indexed && space->base) {
         const CS& base = *space->base;
-        const uint64_t stride = uint64_t(std::max(0, base.components));
         plan.palette = true;
-        plan.m = std::min(std::max(1, base.components), kMaxComponents);
+        plan.m = std::min(std::max(1, base.components), kMaxColorComponents);
         plan.paletteValues.assign(size_t(256) * plan.m, 0.0f);
-        for (unsigned v = 0; v < 256; ++v) {
-            int64_t i = std::llround(double(plan.table[0][v]));
-            i = std::max<int64_t>(0, std::min<int64_t>(i, space->hival));
-            for (int k = 0; k < plan.m; ++k) {
-                const uint64_t p = uint64_t(i) * stride + uint64_t(k);
-                float value = p < space->lookup.size() ? uint8_t(space->lookup[p]) / 255.0f : 0.0f;
-                if (k == 0 && base.spaceKind == ColorKind::Lab)
-                    value *= 100.0f;
-                plan.paletteValues[size_t(v) * plan.m + k] = value;
-            }
-        }
+        for (unsigned v = 0; v < 256; ++v)
+            paletteEntry(*space, double(plan.table[0][v]), &plan.paletteValues[size_t(v) * plan.m]);
         plan.convert = &base;
     } else {
         plan.m = plan.n;
@@ -227,7 +208,7 @@ void flushRow(const SamplePlan& plan, const ImgJob& job, const std::vector<uint3
             const uint64_t count = uint64_t(start[size_t(x) + 1] - start[size_t(x)]) * rows;
             if (count == 0)
                 continue;
-            double comps[kMaxComponents] = {};
+            double comps[kMaxColorComponents] = {};
             for (int k = 0; k < plan.m; ++k) {
                 if (plan.palette) {
                     comps[k] = float(accF[size_t(x) * plan.m + k] / float(count));
@@ -281,7 +262,7 @@ bool decodeSamples(ImgJob& job, FileStream& raw)
     plan.n = job.role == ImageRole::ColorImage
                  ? std::max(1, job.colorSpace ? job.colorSpace->components : 1)
                  : 1;
-    if (plan.n > kMaxComponents)
+    if (plan.n > kMaxColorComponents)
         return false;
     plan.bits = job.bitsPerComponent;
     if (plan.bits != 1 && plan.bits != 2 && plan.bits != 4 && plan.bits != 8 && plan.bits != 16)

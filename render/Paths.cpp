@@ -2,6 +2,7 @@
 #include "render/Interp.h"
 
 #include "paint/Gradient.h"
+#include "paint/Pixel.h"
 #include "paint/Shading.h"
 
 #include <QPaintDevice>
@@ -18,13 +19,6 @@ namespace {
 constexpr double kMinDashUnits = 0.01;
 // The painter refuses wider pens (its width is an int internally).
 constexpr double kMaxPenWidth = 2147483647.0;
-
-double clamp01(double v)
-{
-    if (!(v > 0))
-        return 0; // NaN included
-    return v < 1 ? v : 1;
-}
 
 QColor withAlphaFactor(QColor color, double factor)
 {

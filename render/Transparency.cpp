@@ -4,6 +4,7 @@
 #include "render/Interp.h"
 
 #include "paint/Function.h"
+#include "paint/Pixel.h"
 
 #include <QPainter>
 
@@ -50,18 +51,6 @@ bool blendModeNamed(const std::string& name, QPainter::CompositionMode& mode)
         }
     }
     return false;
-}
-
-double clamp01(double v)
-{
-    if (!(v > 0))
-        return 0; // NaN included
-    return v < 1 ? v : 1;
-}
-
-uint8_t toByte(double v)
-{
-    return static_cast<uint8_t>(std::lround(clamp01(v) * 255));
 }
 
 // The Form's transparency group dictionary; null when it has none.
