@@ -193,10 +193,20 @@ void execOperator(Interp& in, const std::string& name, std::vector<PdfObject>& o
 void pushState(Interp& in);
 void popState(Interp& in);
 
-// Path painting, clipping, pens and ExtGState.
+// Path painting, clipping and pens.
 void paintPath(Interp& in, bool fill, bool stroke, bool nonzero);
 QPen makePen(const Interp& in);
+// color with its alpha multiplied by factor (a constant alpha, ca or CA).
+QColor withAlphaFactor(QColor color, double factor);
+// The device rectangle in the space that device maps from; false when
+// device cannot be inverted or placed.
+bool visibleBounds(const Interp& in, const QTransform& device, QRectF& bounds);
+
+// ExtGState (gs): ca, CA, LW, BM and SMask; depth is the nesting the soft
+// mask's group is rendered at.
 void applyExtGState(Interp& in, const std::string& name, const PdfObject* resources, int depth);
+
+// sh: the named shading over the current clip.
 void paintShading(Interp& in, const std::string& name, const PdfObject* resources);
 
 // Transparency: blend modes, soft masks and group layers.
@@ -248,18 +258,5 @@ void doXObject(Interp& in, const std::string& name, const PdfObject* resources, 
 QTransform formMatrix(Interp& in, const PdfObject& form);
 void drawImageJob(Interp& in, int32_t objNum, const QTransform& device);
 void skipInlineImage(PdfLexer& lexer);
-
-// Marked content and optional content. Inside a hidden section nothing is
-// painted or counted, while state, path and clip operators still run.
-bool inHiddenSection(const Interp& in);
-// BMC (no operands needed) and BDC; only a BDC tagged OC can hide.
-void beginMarkedContent(Interp& in, const std::vector<PdfObject>& operands, const PdfObject* resources);
-void endMarkedContent(Interp& in);
-// Sections belong to one content string: its EMC cannot close the caller's,
-// and those it leaves open close with it. Enter returns what leave restores.
-uint64_t enterMarkedScope(Interp& in);
-void leaveMarkedScope(Interp& in, uint64_t outerFloor);
-// False when the XObject's OC entry hides it.
-bool isXObjectVisible(Interp& in, const PdfObject& xobj);
 
 } // namespace LpPdf

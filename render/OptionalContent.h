@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace LpPdf {
 
@@ -38,5 +39,19 @@ OcVisibility makeOcVisibility(PdfDoc& doc, const PdfObject* catalog);
 // True when oc (a group or membership dictionary, a reference to one, or
 // null) lets its content print. Anything unreadable is visible.
 bool isOcVisible(PdfDoc& doc, OcVisibility& visibility, const PdfObject* oc);
+
+// Marked content, as the interpreter meets it. Inside a hidden section nothing
+// is painted or counted, while state, path and clip operators still run.
+struct Interp;
+bool inHiddenSection(const Interp& in);
+// BMC (no operands needed) and BDC; only a BDC tagged OC can hide.
+void beginMarkedContent(Interp& in, const std::vector<PdfObject>& operands, const PdfObject* resources);
+void endMarkedContent(Interp& in);
+// Sections belong to one content string: its EMC cannot close the caller's,
+// and those it leaves open close with it. Enter returns what leave restores.
+uint64_t enterMarkedScope(Interp& in);
+void leaveMarkedScope(Interp& in, uint64_t outerFloor);
+// False when the XObject's OC entry hides it.
+bool isXObjectVisible(Interp& in, const PdfObject& xobj);
 
 } // namespace LpPdf

@@ -1,7 +1,6 @@
-// Path painting, clipping, the stroking pen, ExtGState and sh.
+// Path painting, clipping and the stroking pen.
 #include "render/Interp.h"
 
-#include "paint/Gradient.h"
 #include "paint/Pixel.h"
 #include "paint/Shading.h"
 
@@ -19,12 +18,6 @@ namespace {
 constexpr double kMinDashUnits = 0.01;
 // The painter refuses wider pens (its width is an int internally).
 constexpr double kMaxPenWidth = 2147483647.0;
-
-QColor withAlphaFactor(QColor color, double factor)
-{
-    color.setAlphaF(clamp01(color.alphaF() * factor));
-    return color;
-}
 
 bool isPlaceable(const QTransform& device, const QPainterPath& path)
 {
@@ -48,19 +41,6 @@ void updateClip(Interp& in)
     // than letting it spread over the page.
     in.painter->resetTransform();
     in.painter->setClipRect(QRectF(), Qt::IntersectClip);
-}
-
-// The device rectangle in the space that device maps from; false when
-// device cannot be inverted or placed.
-bool visibleBounds(const Interp& in, const QTransform& device, QRectF& bounds)
-{
-    bool invertible = false;
-    const QTransform back = device.inverted(&invertible);
-    if (!invertible || !isFiniteTransform(device) || !isFiniteTransform(back))
-        return false;
-    const QPaintDevice* target = in.painter->device();
-    bounds = back.mapRect(QRectF(0, 0, target->width(), target->height()));
-    return true;
 }
 
 // Fills or strokes with a colour that may come from a shading pattern, which
@@ -98,31 +78,24 @@ QRectF markBounds(const Interp& in, const QTransform& device, bool stroke)
     return r;
 }
 
-// Inside an opacity mask the gradient decides what shows, so axial and
-// radial shadings are drawn as gradients there. False when the shading is
-// of another kind and is to be shown flat.
-bool paintMaskGradient(Interp& in, const PdfObject* shading)
+} // namespace
+
+QColor withAlphaFactor(QColor color, double factor)
 {
-    const QTransform device = deviceTransform(in);
-    if (!isFiniteTransform(device) || !device.isInvertible())
-        return false;
-    const QRectF reach = device.inverted().mapRect(QRectF(deviceClipBounds(*in.painter)));
-    QBrush brush;
-    QPainterPath area;
-    if (!makeGradient(in.doc, shading, reach, brush, area))
-        return false;
-    Mark mark;
-    if (beginMark(in, QRectF(), mark)) {
-        in.painter->setTransform(deviceTransform(in));
-        in.painter->setOpacity(clamp01(in.gs.fillAlpha));
-        in.painter->fillPath(area, brush);
-        in.painter->setOpacity(1.0);
-        endMark(in, mark);
-    }
-    return true;
+    color.setAlphaF(clamp01(color.alphaF() * factor));
+    return color;
 }
 
-} // namespace
+bool visibleBounds(const Interp& in, const QTransform& device, QRectF& bounds)
+{
+    bool invertible = false;
+    const QTransform back = device.inverted(&invertible);
+    if (!invertible || !isFiniteTransform(device) || !isFiniteTransform(back))
+        return false;
+    const QPaintDevice* target = in.painter->device();
+    bounds = back.mapRect(QRectF(0, 0, target->width(), target->height()));
+    return true;
+}
 
 void paintPath(Interp& in, bool fill, bool stroke, bool nonzero)
 {
@@ -193,59 +166,6 @@ QPen makePen(const Interp& in)
         pen.setDashOffset(gs.dashPhase / gs.lineWidth);
     }
     return pen;
-}
-
-void applyExtGState(Interp& in, const std::string& name, const PdfObject* resources, int depth)
-{
-    PdfDoc& doc = *in.doc;
-    const PdfObject* dict = doc.resolve(namedResource(&doc, resources, "ExtGState", name));
-    if (!dict || dict->kind != Dict)
-        return;
-    struct Key {
-        const char* key;
-        double GState::*field;
-    };
-    static const Key kKeys[] = {
-        {"ca", &GState::fillAlpha},
-        {"CA", &GState::strokeAlpha},
-        {"LW", &GState::lineWidth},
-    };
-    for (const Key& k : kKeys) {
-        const PdfObject* v = doc.resolve(dict->get(k.key));
-        if (v && v->kind == Number)
-            in.gs.*k.field = v->number;
-    }
-    QPainter::CompositionMode mode;
-    if (blendModeOf(&doc, dict->get("BM"), mode))
-        in.gs.blendMode = mode;
-    if (const PdfObject* smask = dict->get("SMask"))
-        setSoftMask(in, smask, resources, depth);
-}
-
-void paintShading(Interp& in, const std::string& name, const PdfObject* resources)
-{
-    if (!paintsPixels(in))
-        return;
-    if (!resources || resources->kind != Dict)
-        return;
-    const PdfObject* shading = in.doc->resolve(namedResource(in.doc, resources, "Shading", name));
-    if (in.maskDepth > 0 && paintMaskGradient(in, shading)) {
-        countUp(in.painted);
-        return;
-    }
-    const QColor color = withAlphaFactor(shadingColor(in.doc, shading), in.gs.fillAlpha);
-    // Shadings are shown flat, over the shading's own area within the clip.
-    Mark mark;
-    if (beginMark(in, QRectF(), mark)) {
-        const QTransform device = deviceTransform(in);
-        QRectF bounds;
-        if (visibleBounds(in, device, bounds)) {
-            in.painter->setTransform(device);
-            in.painter->fillPath(shadingArea(in.doc, shading, bounds, false), color);
-        }
-        endMark(in, mark);
-    }
-    countUp(in.painted);
 }
 
 } // namespace LpPdf

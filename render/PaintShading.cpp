@@ -1,0 +1,66 @@
+// The sh operator: a shading painted over the clip.
+#include "render/Interp.h"
+
+#include "paint/Gradient.h"
+#include "paint/Pixel.h"
+#include "paint/Shading.h"
+
+#include <QPainter>
+
+namespace LpPdf {
+
+namespace {
+
+// Inside an opacity mask the gradient decides what shows, so axial and
+// radial shadings are drawn as gradients there. False when the shading is
+// of another kind and is to be shown flat.
+bool paintMaskGradient(Interp& in, const PdfObject* shading)
+{
+    const QTransform device = deviceTransform(in);
+    if (!isFiniteTransform(device) || !device.isInvertible())
+        return false;
+    const QRectF reach = device.inverted().mapRect(QRectF(deviceClipBounds(*in.painter)));
+    QBrush brush;
+    QPainterPath area;
+    if (!makeGradient(in.doc, shading, reach, brush, area))
+        return false;
+    Mark mark;
+    if (beginMark(in, QRectF(), mark)) {
+        in.painter->setTransform(deviceTransform(in));
+        in.painter->setOpacity(clamp01(in.gs.fillAlpha));
+        in.painter->fillPath(area, brush);
+        in.painter->setOpacity(1.0);
+        endMark(in, mark);
+    }
+    return true;
+}
+
+} // namespace
+
+void paintShading(Interp& in, const std::string& name, const PdfObject* resources)
+{
+    if (!paintsPixels(in))
+        return;
+    if (!resources || resources->kind != Dict)
+        return;
+    const PdfObject* shading = in.doc->resolve(namedResource(in.doc, resources, "Shading", name));
+    if (in.maskDepth > 0 && paintMaskGradient(in, shading)) {
+        countUp(in.painted);
+        return;
+    }
+    const QColor color = withAlphaFactor(shadingColor(in.doc, shading), in.gs.fillAlpha);
+    // Shadings are shown flat, over the shading's own area within the clip.
+    Mark mark;
+    if (beginMark(in, QRectF(), mark)) {
+        const QTransform device = deviceTransform(in);
+        QRectF bounds;
+        if (visibleBounds(in, device, bounds)) {
+            in.painter->setTransform(device);
+            in.painter->fillPath(shadingArea(in.doc, shading, bounds, false), color);
+        }
+        endMark(in, mark);
+    }
+    countUp(in.painted);
+}
+
+} // namespace LpPdf
