@@ -139,50 +139,63 @@ long long roundHalfAway(double v)
     return static_cast<long long>(std::llround(v));
 }
 
-RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels)
+// Opens the file and checks that it is a PDF; false with the error set.
+bool openFile(const std::wstring& path, PdfFile& file, RenderResult& result)
 {
-    RenderResult result;
-
-    PdfFile file;
     if (!openPdfFile(QFile::encodeName(QString::fromStdWString(path)).toStdString(), file)) {
         result.error = QString::fromUtf8(kCannotOpen);
-        return result;
+        return false;
     }
     if (!hasPdfHeader(file)) {
         result.error = QString::fromUtf8(kNoPdf);
-        return result;
+        return false;
     }
+    return true;
+}
 
-    PdfDoc doc(&file);
+// Reads the cross-reference data; false with the error set when the document
+// cannot be read or is encrypted.
+bool openDocument(PdfDoc& doc, RenderResult& result)
+{
     std::string errorText;
     if (!doc.open(errorText)) {
         result.error = QString::fromStdString(errorText);
-        return result;
+        return false;
     }
     if (doc.encrypted) {
         result.error = QString::fromUtf8(kEncrypted);
-        return result;
+        return false;
     }
+    return true;
+}
 
-    const PdfObject* catalog = doc.getObject(doc.root.refNum);
+// The page to show (the first when pageIndex is out of range), with the page
+// count in result; null with the error set when there is none.
+const PdfObject* findPage(PdfDoc& doc, const PdfObject* catalog, int pageIndex, RenderResult& result)
+{
     const PdfObject* pagesRoot = catalog ? doc.resolve(catalog->get("Pages")) : nullptr;
     if (!pagesRoot || pagesRoot->kind != Dict) {
         result.error = QString::fromUtf8(kNoPages);
-        return result;
+        return nullptr;
     }
-
     std::vector<const PdfObject*> pages;
     std::set<const PdfObject*> visited;
     doc.collectPages(pagesRoot, pages, visited, 0);
     result.pageCount = static_cast<int>(pages.size());
     if (pages.empty()) {
         result.error = RenderTexts::zeroPages();
-        return result;
+        return nullptr;
     }
     if (pageIndex < 0 || pageIndex >= result.pageCount)
         pageIndex = 0;
-    const PdfObject* page = pages[static_cast<size_t>(pageIndex)];
+    return pages[static_cast<size_t>(pageIndex)];
+}
 
+// The page size in points into result, from CropBox, else MediaBox, else
+// Letter; origin is the box's top left corner. False with the error set
+// when the size is unusable.
+bool measurePage(PdfDoc& doc, const PdfObject* page, RenderResult& result, QPointF& origin)
+{
     std::vector<double> box = numberArray(&doc, doc.getInherited(page, "CropBox"));
     if (box.size() < 4)
         box = numberArray(&doc, doc.getInherited(page, "MediaBox"));
@@ -194,35 +207,36 @@ RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels)
     const double y1 = std::max(box[1], box[3]);
     result.pageWidthPt = x1 - x0;
     result.pageHeightPt = y1 - y0;
+    origin = QPointF(x0, y1);
     // NaN and infinite boxes are as unreadable as empty ones.
     if (!(result.pageWidthPt > 0) || !(result.pageHeightPt > 0) ||
         !std::isfinite(result.pageWidthPt) || !std::isfinite(result.pageHeightPt)) {
         result.error = RenderTexts::unreadableSize();
-        return result;
+        return false;
     }
+    return true;
+}
 
-    const double longSide = std::max(result.pageWidthPt, result.pageHeightPt);
-    const double s = pixels / longSide;
-    const long long w = std::max(1LL, roundHalfAway(s * result.pageWidthPt));
-    const long long h = std::max(1LL, roundHalfAway(s * result.pageHeightPt));
-    if (w > 2147483647LL || h > 2147483647LL) {
-        result.error = QString::fromUtf8(kTooLarge);
-        return result;
-    }
-    const QTransform baseTransform(s, 0, 0, -s, -s * x0, s * y1);
-    const PdfObject* resources = doc.getInherited(page, "Resources");
-    bool contentDamaged = false;
-    const std::string content = assembleContent(doc, page, contentDamaged);
-
+// One page's content as both passes run it.
+struct PageContent {
+    std::string bytes;
+    bool damaged = false;
+    const PdfObject* resources = nullptr;
+    QTransform baseTransform;
     // Hidden layers are left out of both passes, so their images are never decoded.
-    OcVisibility layers = makeOcVisibility(doc, catalog);
+    OcVisibility layers;
+};
+
+// Runs the collect pass, then decodes every image the page draws at the
+// size it is drawn at, on the worker threads.
+void decodePageImages(PdfDoc& doc, PdfFile& file, PageContent& page, ImgJobMap& decodedImages)
+{
     ImgSizeMap imageSizes;
-    if (reachesImage(doc, resources)) {
-        Interp collect(&doc, true, nullptr, baseTransform, &imageSizes, nullptr);
-        collect.oc = &layers;
-        runContent(collect, content, resources, 0);
+    if (reachesImage(doc, page.resources)) {
+        Interp collect(&doc, true, nullptr, page.baseTransform, &imageSizes, nullptr);
+        collect.oc = &page.layers;
+        runContent(collect, page.bytes, page.resources, 0);
     }
-    ImgJobMap decodedImages;
     std::vector<ImgJob*> jobs;
     for (const auto& [num, size] : imageSizes) {
         ImgJobPtr job = makeImageJob(&doc, doc.getObject(num), targetSize(size.width), targetSize(size.height),
@@ -232,30 +246,76 @@ RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels)
     }
     if (!jobs.empty())
         runImageJobs(file, jobs);
+}
 
-    QImage raster(static_cast<int>(w), static_cast<int>(h), QImage::Format_ARGB32_Premultiplied);
+// Runs the paint pass into a white raster of width x height and puts the
+// picture, counts and note into result; false with the error set when the
+// raster cannot be had.
+bool paintPage(PdfDoc& doc, PageContent& page, const ImgJobMap& decodedImages, int width, int height,
+               RenderResult& result)
+{
+    QImage raster(width, height, QImage::Format_ARGB32_Premultiplied);
     if (raster.isNull()) {
         result.error = QString::fromUtf8(kTooLarge);
-        return result;
+        return false;
     }
     raster.fill(Qt::white);
     QPainter painter(&raster);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    Interp paint(&doc, false, &painter, baseTransform, nullptr, &decodedImages);
-    paint.oc = &layers;
-    runContent(paint, content, resources, 0);
+    Interp paint(&doc, false, &painter, page.baseTransform, nullptr, &decodedImages);
+    paint.oc = &page.layers;
+    runContent(paint, page.bytes, page.resources, 0);
     painter.end();
     // In place: a page of 8000 pixels is close to 200 MB, and a copy would double it.
     result.image = std::move(raster).convertToFormat(QImage::Format_RGB32);
     if (result.image.isNull()) {
         result.error = QString::fromUtf8(kTooLarge);
-        return result;
+        return false;
     }
     result.imageCount = paint.images;
     result.textCount = paint.texts;
     result.textOnly = paint.painted == 0 && paint.texts > 0;
-    result.note = pageNote(paint, contentDamaged);
+    result.note = pageNote(paint, page.damaged);
+    return true;
+}
+
+RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels)
+{
+    RenderResult result;
+
+    PdfFile file;
+    if (!openFile(path, file, result))
+        return result;
+    PdfDoc doc(&file);
+    if (!openDocument(doc, result))
+        return result;
+    const PdfObject* catalog = doc.getObject(doc.root.refNum);
+    const PdfObject* page = findPage(doc, catalog, pageIndex, result);
+    if (!page)
+        return result;
+    QPointF origin;
+    if (!measurePage(doc, page, result, origin))
+        return result;
+
+    const double longSide = std::max(result.pageWidthPt, result.pageHeightPt);
+    const double s = pixels / longSide;
+    const long long w = std::max(1LL, roundHalfAway(s * result.pageWidthPt));
+    const long long h = std::max(1LL, roundHalfAway(s * result.pageHeightPt));
+    if (w > 2147483647LL || h > 2147483647LL) {
+        result.error = QString::fromUtf8(kTooLarge);
+        return result;
+    }
+    PageContent content;
+    content.baseTransform = QTransform(s, 0, 0, -s, -s * origin.x(), s * origin.y());
+    content.resources = doc.getInherited(page, "Resources");
+    content.bytes = assembleContent(doc, page, content.damaged);
+    content.layers = makeOcVisibility(doc, catalog);
+
+    ImgJobMap decodedImages;
+    decodePageImages(doc, file, content, decodedImages);
+    if (!paintPage(doc, content, decodedImages, static_cast<int>(w), static_cast<int>(h), result))
+        return result;
     result.ok = true;
     return result;
 }
