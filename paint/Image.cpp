@@ -249,16 +249,22 @@ QImage emptyRaster(const ImgJob& job)
     return raster;
 }
 
-bool decodeSamples(ImgJob& job, FileStream& raw)
+// True when the sample path reads these filters: none, or one Flate stage.
+bool takesSampleFilters(const std::vector<std::string>& filters, bool& flate)
 {
-    bool flate = false;
-    for (const std::string& name : job.filters) {
+    flate = false;
+    for (const std::string& name : filters) {
         if (!isFlate(name) || flate)
             return false; // unsupported filter, or a second Flate stage
         flate = true;
     }
+    return true;
+}
 
-    SamplePlan plan;
+// Fills in the plan and the stored row length; false for a layout the sample
+// path cannot take or sizes beyond the limits.
+bool planSamples(const ImgJob& job, SamplePlan& plan, uint64_t& rowBytes)
+{
     plan.n = job.role == ImageRole::ColorImage
                  ? std::max(1, job.colorSpace ? job.colorSpace->components : 1)
                  : 1;
@@ -271,45 +277,56 @@ bool decodeSamples(ImgJob& job, FileStream& raw)
     if (job.role == ImageRole::ColorImage && !job.colorSpace)
         return false;
 
-    const int64_t sw = job.sourceWidth, sh = job.sourceHeight;
     const int64_t tw = job.targetWidth, th = job.targetHeight;
-    const uint64_t rowBytes = (uint64_t(sw) * uint64_t(plan.n) * uint64_t(plan.bits) + 7) / 8;
+    rowBytes = (uint64_t(job.sourceWidth) * uint64_t(plan.n) * uint64_t(plan.bits) + 7) / 8;
     if (rowBytes > kMaxRowBytes || tw > kMaxTargetWidth || tw * th > kMaxTargetPixels)
         return false;
 
     buildTables(job, plan);
+    return true;
+}
 
-    QImage raster = emptyRaster(job);
-    if (raster.isNull())
-        return false;
+// The stored rows: the raw data, inflated, then un-predicted as the job says.
+struct SampleSource {
+    std::unique_ptr<InflateStream> inflater;
+    std::unique_ptr<PredictorStream> unpredicted;
+    ByteStream* rows = nullptr;
+};
 
+void openSampleSource(const ImgJob& job, FileStream& raw, bool flate, SampleSource& source)
+{
+    // The predictor works on rows laid out by its own parameters, which need
+    // not match the image's (ai-0034: BitsPerComponent 4 in DecodeParms of an
+    // 8-bit image); the un-predicted bytes are then read as image rows.
+    source.rows = &raw;
+    if (!flate)
+        return;
+    source.inflater = std::make_unique<InflateStream>(raw);
+    source.rows = source.inflater.get();
+    const PredictorParms predictor{job.predictor, job.predictorColors, job.predictorBits, job.predictorColumns};
+    if (hasPredictor(predictor)) {
+        source.unpredicted = std::make_unique<PredictorStream>(*source.inflater, predictor, false);
+        source.rows = source.unpredicted.get();
+    }
+}
+
+// Reads the stored rows and averages each block of source samples that falls
+// on one target pixel into the raster.
+void scaleRows(const ImgJob& job, const SamplePlan& plan, ByteStream& source, uint64_t rowBytes, QImage& raster)
+{
+    const int64_t sw = job.sourceWidth, sh = job.sourceHeight;
+    const int64_t tw = job.targetWidth, th = job.targetHeight;
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
     const std::vector<uint32_t> start = columnStarts(sw, tw);
     std::vector<uint64_t> acc(plan.palette ? 0 : size_t(tw) * plan.m, 0);
     std::vector<float> accF(plan.palette ? size_t(tw) * plan.m : 0, 0.0f);
     ColorMemo memo;
 
-    // The predictor works on rows laid out by its own parameters, which need
-    // not match the image's (ai-0034: BitsPerComponent 4 in DecodeParms of an
-    // 8-bit image); the un-predicted bytes are then read as image rows.
-    ByteStream* source = &raw;
-    std::unique_ptr<InflateStream> inflater;
-    std::unique_ptr<PredictorStream> unpredicted;
-    if (flate) {
-        inflater = std::make_unique<InflateStream>(raw);
-        source = inflater.get();
-        const PredictorParms predictor{job.predictor, job.predictorColors, job.predictorBits, job.predictorColumns};
-        if (hasPredictor(predictor)) {
-            unpredicted = std::make_unique<PredictorStream>(*inflater, predictor, false);
-            source = unpredicted.get();
-        }
-    }
-
     int64_t targetRow = 0;
     uint64_t rowsIn = 0;
     for (int64_t r = 0; r < sh; ++r) {
         // Damaged data ends the picture; the rows already made are kept.
-        if (source->read(row.data(), row.size()) < row.size())
+        if (source.read(row.data(), row.size()) < row.size())
             break;
         const int64_t y = r * th / sh;
         if (y != targetRow) {
@@ -324,6 +341,23 @@ bool decodeSamples(ImgJob& job, FileStream& raw)
         ++rowsIn;
     }
     flushRow(plan, job, start, rowsIn, acc, accF, memo, raster, targetRow);
+}
+
+bool decodeSamples(ImgJob& job, FileStream& raw)
+{
+    bool flate = false;
+    if (!takesSampleFilters(job.filters, flate))
+        return false;
+    SamplePlan plan;
+    uint64_t rowBytes = 0;
+    if (!planSamples(job, plan, rowBytes))
+        return false;
+    QImage raster = emptyRaster(job);
+    if (raster.isNull())
+        return false;
+    SampleSource source;
+    openSampleSource(job, raw, flate, source);
+    scaleRows(job, plan, *source.rows, rowBytes, raster);
     job.decodedImage = std::move(raster);
     return true;
 }
