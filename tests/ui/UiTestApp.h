@@ -2,9 +2,13 @@
 // One offscreen application for all window tests, with the window's settings
 // redirected to a temporary folder so no test touches the user's own.
 
+#include "result/RenderResult.h"
+
 #include <QApplication>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include <string>
 
 namespace UiTest {
 
@@ -22,6 +26,28 @@ inline QApplication& app()
         return new QApplication(argc, argv);
     }();
     return *instance;
+}
+
+// One render request as a test's stand-in renderer saw it.
+struct Request {
+    std::wstring path;
+    int page;
+    int pixels;
+    bool exact;
+};
+
+// A page whose image is a tenth of the requested pixels wide (plus the page
+// index, so the test can tell which request it shows).
+inline RenderResult cannedPage(const Request& r, int pageCount = 1)
+{
+    RenderResult result;
+    result.ok = true;
+    result.pageCount = pageCount;
+    result.pageWidthPt = 595.276;
+    result.pageHeightPt = 841.89;
+    result.image = QImage(r.pixels / 10 + r.page, r.pixels / 7, QImage::Format_RGB32);
+    result.image.fill(Qt::white);
+    return result;
 }
 
 // A base that makes sure the application exists before a fixture's widgets.

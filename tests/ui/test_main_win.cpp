@@ -44,26 +44,8 @@ std::unique_ptr<QSettings> settings()
                                        QStringLiteral("AI/Lumaproof"));
 }
 
-struct Request {
-    std::wstring path;
-    int page;
-    int pixels;
-    bool exact;
-};
-
-// A page whose image is a tenth of the requested pixels wide (plus the page
-// index, so the test can tell which request it shows).
-RenderResult cannedPage(const Request& r, int pageCount = 1)
-{
-    RenderResult result;
-    result.ok = true;
-    result.pageCount = pageCount;
-    result.pageWidthPt = 595.276;
-    result.pageHeightPt = 841.89;
-    result.image = QImage(r.pixels / 10 + r.page, r.pixels / 7, QImage::Format_RGB32);
-    result.image.fill(Qt::white);
-    return result;
-}
+using UiTest::Request;
+using UiTest::cannedPage;
 
 // A window whose renders run at once on the calling thread; their results
 // arrive when the test delivers posted events.

@@ -42,25 +42,8 @@ namespace {
 
 using Lp::MainWin;
 
-struct Request {
-    std::wstring path;
-    int page;
-    int pixels;
-    bool exact;
-};
-
-// A page a tenth of the requested pixels wide, plus the page index.
-RenderResult cannedPage(const Request& r, int pageCount)
-{
-    RenderResult result;
-    result.ok = true;
-    result.pageCount = pageCount;
-    result.pageWidthPt = 595.276;
-    result.pageHeightPt = 841.89;
-    result.image = QImage(r.pixels / 10 + r.page, r.pixels / 7, QImage::Format_RGB32);
-    result.image.fill(Qt::white);
-    return result;
-}
+using UiTest::Request;
+using UiTest::cannedPage;
 
 // Runs the event loop until done() or a generous deadline; what it returns
 // is checked, never how long it took.
