@@ -198,7 +198,7 @@ void paintPath(Interp& in, bool fill, bool stroke, bool nonzero);
 QPen makePen(const Interp& in);
 // color with its alpha multiplied by factor (a constant alpha, ca or CA).
 QColor withAlphaFactor(QColor color, double factor);
-// The device rectangle in the space that device maps from; false when
+// The device box of the clip in the space that device maps from; false when
 // device cannot be inverted or placed.
 bool visibleBounds(const Interp& in, const QTransform& device, QRectF& bounds);
 

@@ -92,8 +92,9 @@ bool visibleBounds(const Interp& in, const QTransform& device, QRectF& bounds)
     const QTransform back = device.inverted(&invertible);
     if (!invertible || !isFiniteTransform(device) || !isFiniteTransform(back))
         return false;
-    const QPaintDevice* target = in.painter->device();
-    bounds = back.mapRect(QRectF(0, 0, target->width(), target->height()));
+    // Only the clip's box can change pixels; filling the whole page through a
+    // small clip costs as much as filling the page.
+    bounds = back.mapRect(QRectF(deviceClipBounds(*in.painter)));
     return true;
 }
 
