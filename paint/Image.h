@@ -6,8 +6,12 @@
 #include "pdf/PdfDoc.h"
 
 #include <QImage>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,5 +66,39 @@ using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 // started are done without; with none at all the calling thread does the work.
 int runJobsOnThreads(const std::vector<ImgJob*>& ordered, int threads, const std::function<void(ImgJob&)>& work,
                      const ThreadStarter& startThread = {});
+
+// Jobs being worked on by threads while the caller goes on: the caller waits
+// for one job when it needs it, and every thread is joined by finish() or the
+// destructor. A job is finished with once waitFor has returned for it.
+class JobRun {
+public:
+    JobRun() = default;
+    JobRun(const JobRun&) = delete;
+    JobRun& operator=(const JobRun&) = delete;
+    ~JobRun();
+
+    // As runJobsOnThreads, but returns once the threads are started (after
+    // the work itself when not one could be).
+    int start(std::vector<ImgJob*> ordered, int threads, std::function<void(ImgJob&)> work,
+              const ThreadStarter& startThread = {});
+    // Returns once job is done; at once for a job this run does not hold.
+    void waitFor(const ImgJob* job);
+    void finish();
+
+private:
+    void workLoop();
+
+    std::vector<ImgJob*> ordered_;
+    std::function<void(ImgJob&)> work_;
+    std::atomic<uint64_t> next_{0};
+    std::vector<std::thread> pool_;
+    std::mutex mutex_;
+    std::condition_variable doneChanged_;
+    std::set<const ImgJob*> pending_;
+};
+
+// runImageJobs in the background: decoding starts at once on the threads and
+// waitFor hands over one image, decoded with its mask.
+void startImageJobs(const PdfFile& file, const std::vector<ImgJob*>& jobs, JobRun& run);
 
 } // namespace LpPdf

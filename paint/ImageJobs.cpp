@@ -1,7 +1,6 @@
 #include "paint/Image.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -50,41 +49,89 @@ std::vector<ImgJob*> imageJobOrder(const std::vector<ImgJob*>& jobs)
 int runJobsOnThreads(const std::vector<ImgJob*>& ordered, int threads, const std::function<void(ImgJob&)>& work,
                      const ThreadStarter& startThread)
 {
-    std::atomic<uint64_t> next{0};
-    const auto loop = [&]() {
-        for (;;) {
-            const uint64_t i = next.fetch_add(1);
-            if (i >= ordered.size())
-                return;
-            if (!ordered[i])
-                continue;
-            try {
-                work(*ordered[i]);
-            } catch (...) {
-                // An exception must not leave a thread; the job stays as it is.
-            }
-        }
-    };
+    JobRun run;
+    const int started = run.start(ordered, threads, work, startThread);
+    run.finish();
+    return started;
+}
 
-    std::vector<std::thread> pool;
-    pool.reserve(size_t(std::max(0, threads)));
+JobRun::~JobRun()
+{
+    finish();
+}
+
+int JobRun::start(std::vector<ImgJob*> ordered, int threads, std::function<void(ImgJob&)> work,
+                  const ThreadStarter& startThread)
+{
+    finish();
+    ordered_ = std::move(ordered);
+    work_ = std::move(work);
+    next_ = 0;
+    pending_.clear();
+    for (const ImgJob* job : ordered_)
+        if (job)
+            pending_.insert(job);
+
+    pool_.reserve(size_t(std::max(0, threads)));
     for (int t = 0; t < threads; ++t) {
         try {
-            std::thread thread = startThread ? startThread(loop) : std::thread(loop);
+            std::thread thread = startThread ? startThread([this] { workLoop(); }) : std::thread([this] { workLoop(); });
             if (!thread.joinable())
                 break;
-            pool.push_back(std::move(thread));
+            pool_.push_back(std::move(thread));
         } catch (...) {
             // The system refused a thread (std::system_error): the ones already
             // running drain the counter between them.
             break;
         }
     }
-    if (pool.empty() && threads > 0)
-        loop(); // not one thread could be started: the render still gets its images
-    for (std::thread& t : pool)
+    if (pool_.empty() && threads > 0)
+        workLoop(); // not one thread could be started: the render still gets its images
+    return int(pool_.size());
+}
+
+void JobRun::workLoop()
+{
+    for (;;) {
+        const uint64_t i = next_.fetch_add(1);
+        if (i >= ordered_.size())
+            return;
+        ImgJob* job = ordered_[i];
+        if (!job)
+            continue;
+        try {
+            work_(*job);
+        } catch (...) {
+            // An exception must not leave a thread; the job stays as it is.
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            pending_.erase(job);
+        }
+        doneChanged_.notify_all();
+    }
+}
+
+void JobRun::waitFor(const ImgJob* job)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    doneChanged_.wait(lock, [&] { return pending_.count(job) == 0; });
+}
+
+void JobRun::finish()
+{
+    for (std::thread& t : pool_)
         t.join();
-    return int(pool.size());
+    pool_.clear();
+}
+
+void startImageJobs(const PdfFile& file, const std::vector<ImgJob*>& jobs, JobRun& run)
+{
+    if (jobs.empty())
+        return;
+    std::vector<ImgJob*> ordered = imageJobOrder(jobs);
+    const int threads = imageThreadCount(ordered.size(), std::thread::hardware_concurrency());
+    run.start(std::move(ordered), threads, [&file](ImgJob& job) { decodeWithMask(file, job); });
 }
 
 void runImageJobs(const PdfFile& file, const std::vector<ImgJob*>& jobs)

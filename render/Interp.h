@@ -29,6 +29,8 @@ namespace LpPdf {
 struct ImgSize {
     double width = 0;
     double height = 0;
+    // How many other images the page drew before this one first.
+    size_t firstUse = 0;
 };
 using ImgSizeMap = std::map<int32_t, ImgSize>;
 using ImgJobMap = std::map<int32_t, ImgJobPtr>;
@@ -95,6 +97,8 @@ struct Interp {
     QTransform baseTransform;
     ImgSizeMap* imageSizes = nullptr;
     const ImgJobMap* decodedImages = nullptr;
+    // Set when the images are still being decoded while the page paints.
+    JobRun* imageRun = nullptr;
     GState gs;
     std::vector<GState> stateStack;
     QPainterPath currentPath;

@@ -37,6 +37,12 @@ const char* const kNoteSeparator = "；";
 // pages hold a few hundred megabytes at most.
 constexpr uint64_t kMaxContentBytes = uint64_t(1) << 30;
 
+// Up to this raster size the page paints while its images decode, waiting
+// only for an image it is about to draw. Larger pages wait for all of them
+// first: the decoders' full-size buffers are gone by then, and a page of
+// 8000 pixels would otherwise hold both, nearly doubling the peak.
+constexpr long long kMaxOverlapRasterBytes = 64LL << 20;
+
 // The page's content streams one after another, each followed by a line
 // feed; damaged is set when a stream decoded only in part (or was left out).
 std::string assembleContent(PdfDoc& doc, const PdfObject* page, bool& damaged)
@@ -228,8 +234,9 @@ struct PageContent {
 };
 
 // Runs the collect pass, then decodes every image the page draws at the
-// size it is drawn at, on the worker threads.
-void decodePageImages(PdfDoc& doc, PdfFile& file, PageContent& page, ImgJobMap& decodedImages)
+// size it is drawn at, on the worker threads: to the end, or in the
+// background through run when run is given.
+void decodePageImages(PdfDoc& doc, PdfFile& file, PageContent& page, ImgJobMap& decodedImages, JobRun* run)
 {
     ImgSizeMap imageSizes;
     if (reachesImage(doc, page.resources)) {
@@ -237,22 +244,28 @@ void decodePageImages(PdfDoc& doc, PdfFile& file, PageContent& page, ImgJobMap& 
         collect.oc = &page.layers;
         runContent(collect, page.bytes, page.resources, 0);
     }
-    std::vector<ImgJob*> jobs;
+    // In the order the page first draws them, so that among images of one
+    // size the first needed is decoded first.
+    std::vector<ImgJob*> jobs(imageSizes.size());
     for (const auto& [num, size] : imageSizes) {
         ImgJobPtr job = makeImageJob(&doc, doc.getObject(num), targetSize(size.width), targetSize(size.height),
                                      ImageRole::ColorImage, 0);
-        jobs.push_back(job.get());
+        jobs[size.firstUse] = job.get();
         decodedImages[num] = std::move(job);
     }
-    if (!jobs.empty())
+    if (jobs.empty())
+        return;
+    if (run)
+        startImageJobs(file, jobs, *run);
+    else
         runImageJobs(file, jobs);
 }
 
 // Runs the paint pass into a white raster of width x height and puts the
 // picture, counts and note into result; false with the error set when the
 // raster cannot be had.
-bool paintPage(PdfDoc& doc, PageContent& page, const ImgJobMap& decodedImages, int width, int height,
-               RenderResult& result)
+bool paintPage(PdfDoc& doc, PageContent& page, const ImgJobMap& decodedImages, JobRun* imageRun, int width,
+               int height, RenderResult& result)
 {
     QImage raster(width, height, QImage::Format_ARGB32_Premultiplied);
     if (raster.isNull()) {
@@ -265,8 +278,11 @@ bool paintPage(PdfDoc& doc, PageContent& page, const ImgJobMap& decodedImages, i
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     Interp paint(&doc, false, &painter, page.baseTransform, nullptr, &decodedImages);
     paint.oc = &page.layers;
+    paint.imageRun = imageRun;
     runContent(paint, page.bytes, page.resources, 0);
     painter.end();
+    if (imageRun)
+        imageRun->finish();
     // In place: a page of 8000 pixels is close to 200 MB, and a copy would double it.
     result.image = std::move(raster).convertToFormat(QImage::Format_RGB32);
     if (result.image.isNull()) {
@@ -313,8 +329,13 @@ RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels)
     content.layers = makeOcVisibility(doc, catalog);
 
     ImgJobMap decodedImages;
-    decodePageImages(doc, file, content, decodedImages);
-    if (!paintPage(doc, content, decodedImages, static_cast<int>(w), static_cast<int>(h), result))
+    // Declared after the jobs: on the way out its threads are joined before
+    // the jobs they work on are freed.
+    JobRun imageRun;
+    const bool overlap = w * h <= kMaxOverlapRasterBytes / 4;
+    decodePageImages(doc, file, content, decodedImages, overlap ? &imageRun : nullptr);
+    if (!paintPage(doc, content, decodedImages, overlap ? &imageRun : nullptr, static_cast<int>(w),
+                   static_cast<int>(h), result))
         return result;
     result.ok = true;
     return result;

@@ -33,7 +33,11 @@ void placeImage(Interp& in, int32_t objNum, const PdfObject& image)
     // The image fills the unit square: its sides are the images of the unit vectors.
     const double sx = std::sqrt(m.m11() * m.m11() + m.m12() * m.m12());
     const double sy = std::sqrt(m.m21() * m.m21() + m.m22() * m.m22());
-    ImgSize& size = (*in.imageSizes)[objNum];
+    const size_t seen = in.imageSizes->size();
+    auto [it, first] = in.imageSizes->try_emplace(objNum);
+    ImgSize& size = it->second;
+    if (first)
+        size.firstUse = seen;
     size.width = std::max(size.width, sx);
     size.height = std::max(size.height, sy);
 }
@@ -125,8 +129,12 @@ void drawImageJob(Interp& in, int32_t objNum, const QTransform& device)
     const ImgJob* job = nullptr;
     if (in.decodedImages && in.painter) {
         const auto it = in.decodedImages->find(objNum);
-        if (it != in.decodedImages->end() && it->second && it->second->decoded && !it->second->decodedImage.isNull())
-            job = it->second.get();
+        if (it != in.decodedImages->end() && it->second) {
+            if (in.imageRun)
+                in.imageRun->waitFor(it->second.get());
+            if (it->second->decoded && !it->second->decodedImage.isNull())
+                job = it->second.get();
+        }
     }
     QImage tinted;
     if (job && job->role != ImageRole::ColorImage) {

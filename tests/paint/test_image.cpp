@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -727,6 +728,29 @@ TEST(ImageThreads, ThreadsThatCannotStart)
         EXPECT_EQ(started, c.started) << c.name;
         EXPECT_EQ(done.load(), 5) << c.name << ": every job still handled";
     }
+}
+
+TEST(ImageThreads, WaitForHandsOverOneJobWhileOthersRun)
+{
+    std::vector<ImgJob> jobs(3);
+    std::promise<void> release;
+    const std::shared_future<void> gate = release.get_future().share();
+    JobRun run;
+    run.start({&jobs[0], &jobs[1], &jobs[2]}, 1, [&](ImgJob& job) {
+        if (&job != &jobs[0])
+            gate.wait();
+        job.decoded = true;
+    });
+    run.waitFor(&jobs[0]);
+    EXPECT_TRUE(jobs[0].decoded);
+    ImgJob foreign;
+    run.waitFor(&foreign); // not the run's: no wait, though jobs are still held up
+    EXPECT_FALSE(jobs[2].decoded);
+    release.set_value();
+    run.waitFor(&jobs[2]);
+    EXPECT_TRUE(jobs[2].decoded);
+    run.finish();
+    EXPECT_TRUE(jobs[1].decoded);
 }
 
 TEST(ImageThreads, RunImageJobsDecodesJobsAndMasks)
