@@ -75,7 +75,8 @@ int JobRun::start(std::vector<ImgJob*> ordered, int threads, std::function<void(
     pool_.reserve(size_t(std::max(0, threads)));
     for (int t = 0; t < threads; ++t) {
         try {
-            std::thread thread = startThread ? startThread([this] { workLoop(); }) : std::thread([this] { workLoop(); });
+            const auto body = [this] { workLoop(); };
+            std::thread thread = startThread ? startThread(body) : std::thread(body);
             if (!thread.joinable())
                 break;
             pool_.push_back(std::move(thread));

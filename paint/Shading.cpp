@@ -102,6 +102,37 @@ QPainterPath polygonPath(const QPolygonF& polygon)
     return path;
 }
 
+// The part of a convex polygon inside box. A painter rasterises the whole of
+// what it fills before the clip cuts it, so an extended shading left at its
+// full reach costs a page's worth of work however small the clip.
+QPolygonF clippedToBox(const QPolygonF& polygon, const QRectF& box)
+{
+    // How far inside each of the four sides a point lies.
+    const auto inside = [&box](int side, const QPointF& p) {
+        switch (side) {
+        case 0: return p.x() - box.left();
+        case 1: return box.right() - p.x();
+        case 2: return p.y() - box.top();
+        default: return box.bottom() - p.y();
+        }
+    };
+    QPolygonF out = polygon;
+    for (int side = 0; side < 4 && !out.isEmpty(); ++side) {
+        QPolygonF kept;
+        for (int i = 0; i < out.size(); ++i) {
+            const QPointF& a = out[i];
+            const QPointF& b = out[(i + 1) % out.size()];
+            const double da = inside(side, a), db = inside(side, b);
+            if (da >= 0)
+                kept << a;
+            if ((da >= 0) != (db >= 0))
+                kept << a + (b - a) * (da / (da - db));
+        }
+        out = kept;
+    }
+    return out;
+}
+
 // Between the lines through the two ends, across the ends where extended.
 QPainterPath axialArea(const std::vector<double>& coords, bool extend0, bool extend1, const QRectF& bounds)
 {
@@ -114,7 +145,8 @@ QPainterPath axialArea(const std::vector<double>& coords, bool extend0, bool ext
     const double far = reach(bounds, p0) + length;
     const QPointF a = extend0 ? p0 - u * far : p0;
     const QPointF b = extend1 ? p1 + u * far : p1;
-    return polygonPath(QPolygonF({a + n * far, b + n * far, b - n * far, a - n * far}));
+    const QPolygonF band = clippedToBox(QPolygonF({a + n * far, b + n * far, b - n * far, a - n * far}), bounds);
+    return band.size() >= 3 ? polygonPath(band) : QPainterPath();
 }
 
 // The circles of a radial shading sweep out the hull of the two end circles

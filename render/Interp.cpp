@@ -30,10 +30,15 @@ struct OpCall {
 
 using OpFn = void (*)(OpCall&);
 
+// Operators whose only use is to the painter: path construction and
+// colours. The collect pass, which only places images, passes them by.
+constexpr bool kPaintOnly = true;
+
 struct OpEntry {
     const char* name;
     Needs needs;
     OpFn run;
+    bool paintOnly = false;
 };
 
 void setColorFromOperands(Interp& in, bool forFill, const std::vector<PdfObject>& ops,
@@ -137,25 +142,26 @@ const OpEntry kOperators[] = {
      [](OpCall& c) {
          c.in.currentPoint = QPointF(c.num(1), c.num(0));
          c.in.currentPath.moveTo(c.in.currentPoint);
-     }},
-    {"l", Needs::PathRoom, [](OpCall& c) { lineTo(c.in, c.num(1), c.num(0)); }},
+     }, kPaintOnly},
+    {"l", Needs::PathRoom, [](OpCall& c) { lineTo(c.in, c.num(1), c.num(0)); }, kPaintOnly},
     {"c", Needs::PathRoom,
      [](OpCall& c) {
          curveTo(c.in, QPointF(c.num(5), c.num(4)), QPointF(c.num(3), c.num(2)), QPointF(c.num(1), c.num(0)));
-     }},
+     }, kPaintOnly},
     {"v", Needs::PathRoom,
-     [](OpCall& c) { curveTo(c.in, c.in.currentPoint, QPointF(c.num(3), c.num(2)), QPointF(c.num(1), c.num(0))); }},
+     [](OpCall& c) { curveTo(c.in, c.in.currentPoint, QPointF(c.num(3), c.num(2)), QPointF(c.num(1), c.num(0))); },
+     kPaintOnly},
     {"y", Needs::PathRoom,
      [](OpCall& c) {
          const QPointF end(c.num(1), c.num(0));
          curveTo(c.in, QPointF(c.num(3), c.num(2)), end, end);
-     }},
-    {"h", Needs::Nothing, [](OpCall& c) { c.in.currentPath.closeSubpath(); }},
+     }, kPaintOnly},
+    {"h", Needs::Nothing, [](OpCall& c) { c.in.currentPath.closeSubpath(); }, kPaintOnly},
     {"re", Needs::PathRoom,
      [](OpCall& c) {
          c.in.currentPoint = QPointF(c.num(3), c.num(2));
          c.in.currentPath.addRect(c.num(3), c.num(2), c.num(1), c.num(0));
-     }},
+     }, kPaintOnly},
     {"S", Needs::Nothing, [](OpCall& c) { paintPath(c.in, false, true, true); }},
     {"s", Needs::Nothing,
      [](OpCall& c) {
@@ -180,18 +186,18 @@ const OpEntry kOperators[] = {
     {"n", Needs::Nothing, [](OpCall& c) { paintPath(c.in, false, false, true); }},
     {"W", Needs::Nothing, [](OpCall& c) { c.in.pendingClip = 1; }},
     {"W*", Needs::Nothing, [](OpCall& c) { c.in.pendingClip = 2; }},
-    {"CS", Needs::Operand, [](OpCall& c) { setSpace(c, false); }},
-    {"cs", Needs::Operand, [](OpCall& c) { setSpace(c, true); }},
-    {"SC", Needs::Nothing, [](OpCall& c) { setColorFromOperands(c.in, false, c.ops, c.resources); }},
-    {"SCN", Needs::Nothing, [](OpCall& c) { setColorFromOperands(c.in, false, c.ops, c.resources); }},
-    {"sc", Needs::Nothing, [](OpCall& c) { setColorFromOperands(c.in, true, c.ops, c.resources); }},
-    {"scn", Needs::Nothing, [](OpCall& c) { setColorFromOperands(c.in, true, c.ops, c.resources); }},
-    {"G", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, false, ColorKind::Gray, 1); }},
-    {"g", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, true, ColorKind::Gray, 1); }},
-    {"RG", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, false, ColorKind::Rgb, 3); }},
-    {"rg", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, true, ColorKind::Rgb, 3); }},
-    {"K", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, false, ColorKind::Cmyk, 4); }},
-    {"k", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, true, ColorKind::Cmyk, 4); }},
+    {"CS", Needs::Operand, [](OpCall& c) { setSpace(c, false); }, kPaintOnly},
+    {"cs", Needs::Operand, [](OpCall& c) { setSpace(c, true); }, kPaintOnly},
+    {"SC", Needs::Nothing, [](OpCall& c) { setColorFromOperands(c.in, false, c.ops, c.resources); }, kPaintOnly},
+    {"SCN", Needs::Nothing, [](OpCall& c) { setColorFromOperands(c.in, false, c.ops, c.resources); }, kPaintOnly},
+    {"sc", Needs::Nothing, [](OpCall& c) { setColorFromOperands(c.in, true, c.ops, c.resources); }, kPaintOnly},
+    {"scn", Needs::Nothing, [](OpCall& c) { setColorFromOperands(c.in, true, c.ops, c.resources); }, kPaintOnly},
+    {"G", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, false, ColorKind::Gray, 1); }, kPaintOnly},
+    {"g", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, true, ColorKind::Gray, 1); }, kPaintOnly},
+    {"RG", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, false, ColorKind::Rgb, 3); }, kPaintOnly},
+    {"rg", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, true, ColorKind::Rgb, 3); }, kPaintOnly},
+    {"K", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, false, ColorKind::Cmyk, 4); }, kPaintOnly},
+    {"k", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, true, ColorKind::Cmyk, 4); }, kPaintOnly},
     {"sh", Needs::NameOnTop, [](OpCall& c) { paintShading(c.in, c.topText(), c.resources); }},
     {"Do", Needs::NameOnTop, [](OpCall& c) { doXObject(c.in, c.topText(), c.resources, c.depth); }},
     {"Tj", Needs::Nothing, [](OpCall& c) { countUp(c.in.texts); }},
@@ -382,6 +388,8 @@ void execOperator(Interp& in, const std::string& name, std::vector<PdfObject>& o
     }
     const OpEntry* op = findOperator(name);
     if (!op)
+        return;
+    if (op->paintOnly && in.collectOnly)
         return;
     if (op->needs == Needs::Operand && operands.empty())
         return;

@@ -81,15 +81,18 @@ struct Canvas {
     }
 };
 
-// An interpreter without painter, as in the collect pass.
+// An interpreter without painter, as in the collect pass; with collect
+// false it keeps the whole graphics state (paths and colours too), which the
+// collect pass passes by.
 struct Collector {
     PdfFile noFile;
     PdfDoc emptyDoc{&noFile};
     ImgSizeMap sizes;
     Interp in;
 
-    explicit Collector(PdfDoc* doc = nullptr, double scale = 1)
-        : in(doc ? doc : &emptyDoc, true, nullptr, QTransform(scale, 0, 0, -scale, 0, 100 * scale), &sizes, nullptr)
+    explicit Collector(PdfDoc* doc = nullptr, double scale = 1, bool collect = true)
+        : in(doc ? doc : &emptyDoc, collect, nullptr, QTransform(scale, 0, 0, -scale, 0, 100 * scale), &sizes,
+             nullptr)
     {
     }
     Interp& run(const std::string& content, const PdfObject* resources = nullptr)

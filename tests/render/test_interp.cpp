@@ -166,7 +166,7 @@ TEST(InterpState, OperatorTable)
 {
     for (const StateCase& c : kStateCases) {
         SCOPED_TRACE(c.name);
-        Collector col;
+        Collector col(nullptr, 1, false);
         c.check(col.run(c.content));
     }
 }
@@ -257,7 +257,7 @@ TEST(InterpLimits, PathStopsGrowingAtItsBound)
     std::string content;
     for (int i = 0; i < kMaxPathElements / 5 + 10; ++i)
         content += "0 0 1 1 re ";
-    Collector col;
+    Collector col(nullptr, 1, false);
     col.run(content + "7 7 m 8 8 l");
     EXPECT_LE(col.in.currentPath.elementCount(), kMaxPathElements + 4);
     EXPECT_EQ(col.in.currentPoint, QPointF(0, 0));
@@ -439,6 +439,10 @@ const PixelCase kPixelCases[] = {
     {"axial without Extend stops at its start", "/Ax sh", kAreaRes, 10, 50, 255, 255, 255, 1},
     {"axial without Extend stops at its end", "/Ax sh", kAreaRes, 80, 50, 255, 255, 255, 1},
     {"extended axial goes on", "/AxBoth sh", kAreaRes, 80, 50, 128, 0, 128, 1},
+    {"extended axial fills a clip far from its ends", "q 85 85 10 10 re W n /AxBoth sh Q", kAreaRes, 90, 10, 128, 0,
+     128, 1},
+    {"extended axial fills a turned clip", "q 0.7071 0.7071 -0.7071 0.7071 50 50 cm -5 -5 10 10 re W n /AxBoth sh Q",
+     kAreaRes, 50, 50, 128, 0, 128, 1},
     {"BBox clips", "/AxBox sh", kAreaRes, 75, 25, 255, 255, 255, 1},
     {"inside the BBox", "/AxBox sh", kAreaRes, 25, 75, 128, 0, 128, 1},
     {"radial fills its circle", "/Rad sh", kAreaRes, 50, 50, 128, 0, 128, 1},
