@@ -426,13 +426,29 @@ double decimalPrefixValue(const std::string& t)
     }
     if (!digit)
         return 0;
-    // Most numbers in content streams are short integers; up to 15 digits
-    // they are exact in a double and need no general conversion.
-    if (i == end && i - begin <= 15 && t.find('.', begin) == std::string::npos) {
+    // Most numbers in content streams are short. Up to 15 digits they are an
+    // exact integer in a double, and that integer over an exact power of ten
+    // is one correctly rounded division: the double the general conversion
+    // gives, at a fraction of its cost.
+    if (i == end && i - begin <= 16) {
+        static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+                                           1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
         int64_t whole = 0;
-        for (size_t k = begin; k < i; ++k)
+        size_t digits = 0, fraction = 0;
+        bool afterPoint = false;
+        for (size_t k = begin; k < i; ++k) {
+            if (t[k] == '.') {
+                afterPoint = true;
+                continue;
+            }
             whole = whole * 10 + (t[k] - '0');
-        return negative ? -static_cast<double>(whole) : static_cast<double>(whole);
+            ++digits;
+            fraction += afterPoint ? 1 : 0;
+        }
+        if (digits <= 15) {
+            const double v = static_cast<double>(whole) / kTens[fraction];
+            return negative ? -v : v;
+        }
     }
     double v = 0;
     const auto r = std::from_chars(t.data() + begin, t.data() + i, v, std::chars_format::fixed);

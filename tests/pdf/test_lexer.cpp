@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 using namespace LpPdf;
 using TestPdf::describe;
@@ -276,6 +279,32 @@ TEST(Object, NumberConversions)
         EXPECT_EQ(toInt32(r.v), r.asInt32) << r.name;
         EXPECT_EQ(toUInt64(r.v), r.asUInt64) << r.name;
         EXPECT_EQ(toFileOffset(r.v), r.asOffset) << r.name;
+    }
+}
+
+TEST(Object, DecimalsReadAsTheNearestDouble)
+{
+    // Short decimals take a shortcut; it must give the very double that a
+    // correctly rounded conversion gives, at every length and point position.
+    std::mt19937_64 random(7);
+    for (int n = 0; n < 200000; ++n) {
+        const int digits = 1 + int(random() % 17);
+        std::string t = (random() % 4 == 0) ? "-" : "";
+        const int point = int(random() % (digits + 2)) - 1; // -1: no point
+        for (int d = 0; d < digits; ++d) {
+            if (d == point)
+                t += '.';
+            t += char('0' + random() % 10);
+        }
+        if (point == digits)
+            t += '.';
+        const bool negative = t[0] == '-';
+        double expected = 0;
+        const char* first = t.data() + (negative ? 1 : 0);
+        std::from_chars(first, t.data() + t.size(), expected, std::chars_format::fixed);
+        expected = negative ? -expected : expected;
+        const double got = decimalPrefixValue(t);
+        ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << t << ": " << got << " vs " << expected;
     }
 }
 
