@@ -4,7 +4,7 @@
 // to a few tens of kilobytes, in the input format each target reads.
 // Usage: fuzz_seeds OUTDIR [FILE_OR_FOLDER...]
 
-#include "common/PdfBuilder.h"
+#include "tests/common/PdfBuilder.h"
 #include "pdf/PdfDoc.h"
 
 #include <QBuffer>
@@ -456,7 +456,8 @@ void generated()
 
     const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources 6 0 R "
                              "/Contents 5 0 R >>";
-    const std::string simple = TestPdf::pagePdf("0 0 1 rg 10 10 50 50 re f");
+    const std::string simple =
+        TestPdf::pageWith("/MediaBox [0 0 100 100] /Resources << >>", "0 0 1 rg 10 10 50 50 re f");
     writeSeed("document", "classic", simple);
     TestPdf::PdfBuilder b;
     b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");

@@ -32,6 +32,13 @@ inline std::string deflate(const std::string& data, int windowBits = 15)
     return out;
 }
 
+// The text of a stream object: dictHead is the dictionary without ">>" and
+// without Length, which is computed.
+inline std::string streamObject(const std::string& dictHead, const std::string& data)
+{
+    return dictHead + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
 struct PdfBuilder {
     std::string header = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     std::map<int, std::string> bodies; // object number -> text between "N 0 obj\n" and "\nendobj\n"
@@ -41,8 +48,7 @@ struct PdfBuilder {
     // dict is the dictionary text without the closing ">>" and without Length.
     void addStream(int num, const std::string& dictHead, const std::string& data)
     {
-        bodies[num] = dictHead + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-                      "\nendstream";
+        bodies[num] = streamObject(dictHead, data);
     }
 
     // A classic file: objects, one xref table, trailer with Size and trailerExtra.
@@ -245,16 +251,24 @@ inline std::string buildCompressed(const PdfBuilder& b, const std::set<int>& pac
     return raw.finish(at);
 }
 
-// One page with the given content stream, resources and media box.
-inline std::string pagePdf(const std::string& content, const std::string& resources = "<< >>",
-                           const std::string& mediaBox = "[0 0 100 100]",
-                           const std::map<int, std::string>& extraObjects = {})
+// A document of one page: catalogue 1, page tree 2 and page 3, whose
+// dictionary holds pageEntries after /Type /Page and /Parent. Left unbuilt, so
+// that a test can add objects, replace one, or write the file compressed.
+inline PdfBuilder onePage(const std::string& pageEntries)
 {
     PdfBuilder b;
     b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox " + mediaBox + " /Resources " + resources +
-                 " /Contents 4 0 R >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R " + pageEntries + " >>");
+    return b;
+}
+
+// The usual case of onePage: the page's content stream is object 4, and the
+// extra objects come beside it.
+inline std::string pageWith(const std::string& pageEntries, const std::string& content,
+                            const std::map<int, std::string>& extraObjects = {})
+{
+    PdfBuilder b = onePage(pageEntries + " /Contents 4 0 R");
     b.addStream(4, "<<", content);
     for (const auto& [num, body] : extraObjects)
         b.add(num, body);

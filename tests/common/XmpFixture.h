@@ -2,7 +2,7 @@
 // XMP packets in the shape Illustrator writes them, and files that carry one
 // as the catalog's Metadata stream, for the thumbnail tests.
 
-#include "PdfBuilder.h"
+#include "tests/common/PdfBuilder.h"
 
 #include <string>
 

@@ -98,8 +98,9 @@ QByteArray readAll(const SysPdf::InMemoryStream& stream)
 // "HH" in 40-point Helvetica on a 200 × 100 page, baseline 30 points up.
 std::string textPage()
 {
-    return TestPdf::pagePdf("BT /F1 40 Tf 10 30 Td (HH) Tj ET", "<< /Font << /F1 5 0 R >> >>", "[0 0 200 100]",
-                            {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}});
+    return TestPdf::pageWith("/MediaBox [0 0 200 100] /Resources << /Font << /F1 5 0 R >> >>",
+                             "BT /F1 40 Tf 10 30 Td (HH) Tj ET",
+                             {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}});
 }
 
 // The standard security handler, revision 2 (40-bit RC4), written out here so
@@ -147,10 +148,7 @@ std::string encryptedSquare(const std::string& userPassword, const std::string& 
     const std::string user = rc4(key, kPasswordPad);
     const std::string objectKey = md5(key + std::string("\x04\x00\x00\x00\x00", 5)).substr(0, 10);
 
-    TestPdf::PdfBuilder b;
-    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
+    TestPdf::PdfBuilder b = TestPdf::onePage("/MediaBox [0 0 100 100] /Contents 4 0 R");
     b.addStream(4, "<<", rc4(objectKey, "0 0 50 50 re f"));
     b.add(5, "<< /Filter /Standard /V 1 /R 2 /O <" + hex(owner) + "> /U <" + hex(user) + "> /P -4 >>");
     return b.build("/Root 1 0 R /Encrypt 5 0 R /ID [<" + hex(id) + "> <" + hex(id) + ">]");
@@ -440,7 +438,8 @@ TEST(RenderExact, PageIndexOutsideTheDocumentRendersPageOne)
 
 TEST(RenderExact, RotatedPageComesOutTurned)
 {
-    const TestPdf::TempFile file(TestPdf::pagePdf("0 0 50 50 re f", "<< >>", "[0 0 100 200] /Rotate 90"));
+    const TestPdf::TempFile file(
+        TestPdf::pageWith("/MediaBox [0 0 100 200] /Rotate 90 /Resources << >>", "0 0 50 50 re f"));
     const RenderResult r = renderExact(wide(file.path), 0, 200);
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_NEAR(r.pageWidthPt, 200, 1e-3);
@@ -528,7 +527,7 @@ TEST(RenderExact, CancelledRenderStopsAtTheFirstYes)
     std::string content;
     for (int i = 0; i < 3000; ++i)
         content += std::to_string(i % 190) + " " + std::to_string(i % 90) + " 10 10 re f\n";
-    const TestPdf::TempFile file(TestPdf::pagePdf(content, "<< >>", "[0 0 200 100]"));
+    const TestPdf::TempFile file(TestPdf::pageWith("/MediaBox [0 0 200 100] /Resources << >>", content));
     struct Row {
         const char* name;
         int yesFrom; // the question from which on the check says true; 0: never

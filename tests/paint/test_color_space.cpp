@@ -3,7 +3,7 @@
 
 #include "paint/ColorSpace.h"
 
-#include "PaintFixture.h"
+#include "tests/common/OpenDoc.h"
 #include "paint/Function.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 #include <vector>
 
 using namespace LpPdf;
-using PaintTest::Doc;
 
 namespace {
 
@@ -44,44 +43,47 @@ struct ColorRow {
 };
 
 // Objects shared by the rows: tint transforms, ICC profile streams, lookups.
-Doc& colourDoc()
+std::string colourObjects()
 {
-    static Doc doc;
-    static bool opened = false;
-    if (!opened) {
-        doc.add(2, "null");
-        doc.add(3, "<< /FunctionType 2 /C0 [0 0 0 0] /C1 [1 0 0 0] >>");                 // tint -> cyan
-        doc.addStream(4, "<< /N 4", "profile");                                            // CMYK profile
-        doc.addStream(5, "<< /N 2", "profile");                                            // odd N
-        doc.addStream(6, "<< /N 1", "profile");                                            // grey profile
-        doc.addStream(7, "<<", std::string("\xff\x00\x00\x00\xff\x00", 6));              // Indexed table
-        doc.addStream(8, "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", // 2 inks -> rgb
-                      "{ 0 3 1 roll }");
-        doc.addStream(9, "<< /FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]", // 1 ink -> cmyk
-                      "{ dup 2 mul exch pop 0.5 mul 0 0 0 }");
-        doc.add(10, "<< /CS0 /DeviceCMYK /CS1 /CS0 >>");
-        // ICC profiles: the data colour space signature sits in bytes 16 to 19.
-        const auto profile = [](const char* signature) {
-            return TestPdf::deflate(std::string(16, '\0') + signature + std::string(108, '\0'));
-        };
-        doc.addStream(11, "<< /N 3 /Filter /FlateDecode", profile("Lab "));
-        doc.addStream(12, "<< /N 4 /Filter /FlateDecode", profile("Lab "));
-        doc.addStream(13, "<< /N 3 /Filter /FlateDecode", profile("RGB "));
-        doc.addStream(14, "<< /N 4", std::string(16, '\0') + "CMYK" + std::string(108, '\0'));
-        doc.addStream(15, "<< /N 3", "Lab "); // too short to hold a header
-        // Many inks to RGB: red is the last ink, green the first.
-        doc.addStream(16, "<< /FunctionType 4 /Range [0 1 0 1 0 1]", "{ 0 index 9 index 0 }");
-        doc.addStream(17, "<< /FunctionType 4 /Range [0 1 0 1 0 1]", "{ 0 index 12 index 0 }");
-        doc.open();
-        opened = true;
-    }
+    TestPdf::PdfBuilder b;
+    b.add(1, "<< /Type /Catalog >>");
+    b.add(2, "null");
+    b.add(3, "<< /FunctionType 2 /C0 [0 0 0 0] /C1 [1 0 0 0] >>");              // tint -> cyan
+    b.addStream(4, "<< /N 4", "profile");                                       // CMYK profile
+    b.addStream(5, "<< /N 2", "profile");                                       // odd N
+    b.addStream(6, "<< /N 1", "profile");                                       // grey profile
+    b.addStream(7, "<<", std::string("\xff\x00\x00\x00\xff\x00", 6));           // Indexed table
+    b.addStream(8, "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", // 2 inks -> rgb
+                "{ 0 3 1 roll }");
+    b.addStream(9, "<< /FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]", // 1 ink -> cmyk
+                "{ dup 2 mul exch pop 0.5 mul 0 0 0 }");
+    b.add(10, "<< /CS0 /DeviceCMYK /CS1 /CS0 >>");
+    // ICC profiles: the data colour space signature sits in bytes 16 to 19.
+    const auto profile = [](const char* signature) {
+        return TestPdf::deflate(std::string(16, '\0') + signature + std::string(108, '\0'));
+    };
+    b.addStream(11, "<< /N 3 /Filter /FlateDecode", profile("Lab "));
+    b.addStream(12, "<< /N 4 /Filter /FlateDecode", profile("Lab "));
+    b.addStream(13, "<< /N 3 /Filter /FlateDecode", profile("RGB "));
+    b.addStream(14, "<< /N 4", std::string(16, '\0') + "CMYK" + std::string(108, '\0'));
+    b.addStream(15, "<< /N 3", "Lab "); // too short to hold a header
+    // Many inks to RGB: red is the last ink, green the first.
+    b.addStream(16, "<< /FunctionType 4 /Range [0 1 0 1 0 1]", "{ 0 index 9 index 0 }");
+    b.addStream(17, "<< /FunctionType 4 /Range [0 1 0 1 0 1]", "{ 0 index 12 index 0 }");
+    return b.build();
+}
+
+TestPdf::OpenDoc& colourDoc()
+{
+    static TestPdf::OpenDoc doc(colourObjects());
+    EXPECT_TRUE(doc.ok) << doc.error;
     return doc;
 }
 
 CSPtr spaceOf(const std::string& text, const PdfObject* resources = nullptr)
 {
-    Doc& doc = colourDoc();
-    const PdfObject obj = PaintTest::parse(text);
+    TestPdf::OpenDoc& doc = colourDoc();
+    const PdfObject obj = TestPdf::parse(text);
     return makeColorSpace(doc.doc.get(), &obj, resources, 0);
 }
 
@@ -234,12 +236,12 @@ TEST(ColorSpace, WhatTheRecordsHold)
 
 TEST(ColorSpace, NamesLookedUpInResources)
 {
-    const PdfObject resources = PaintTest::parse("<< /ColorSpace 10 0 R >>");
+    const PdfObject resources = TestPdf::parse("<< /ColorSpace 10 0 R >>");
     EXPECT_EQ(spaceOf("/CS0", &resources)->spaceKind, ColorKind::Cmyk);
     EXPECT_EQ(spaceOf("/Missing", &resources)->spaceKind, ColorKind::Gray);
     EXPECT_EQ(spaceOf("/CS1", &resources)->spaceKind, ColorKind::Gray) << "the nested lookup has no resources";
     EXPECT_EQ(spaceOf("/CS0")->spaceKind, ColorKind::Gray) << "no resources";
-    const PdfObject notDict = PaintTest::parse("<< /ColorSpace [/CS0] >>");
+    const PdfObject notDict = TestPdf::parse("<< /ColorSpace [/CS0] >>");
     EXPECT_EQ(spaceOf("/CS0", &notDict)->spaceKind, ColorKind::Gray);
     // Resource names inside an Indexed base are looked up in the same resources.
     EXPECT_EQ(spaceOf("[/Indexed /CS0 0 <00000000>]", &resources)->base->spaceKind, ColorKind::Cmyk);
@@ -262,13 +264,16 @@ TEST(ColorSpace, NestingEndsInGray)
     EXPECT_EQ(show(colourOf(*cs, {0})), "0,0,0,255");
 
     // Spaces that name themselves end the same way.
-    Doc doc;
-    doc.add(2, "[/Indexed 2 0 R 0 <FF>]");
-    doc.add(3, "[/Separation /Spot 3 0 R 4 0 R]");
-    doc.add(4, "<< /FunctionType 2 >>");
-    PdfDoc* d = doc.open();
+    TestPdf::PdfBuilder b;
+    b.add(1, "<< /Type /Catalog >>");
+    b.add(2, "[/Indexed 2 0 R 0 <FF>]");
+    b.add(3, "[/Separation /Spot 3 0 R 4 0 R]");
+    b.add(4, "<< /FunctionType 2 >>");
+    const TestPdf::OpenDoc doc(b.build());
+    EXPECT_TRUE(doc.ok) << doc.error;
+    PdfDoc* d = doc.doc.get();
     for (const char* ref : {"2 0 R", "3 0 R"}) {
-        const PdfObject obj = PaintTest::parse(ref);
+        const PdfObject obj = TestPdf::parse(ref);
         const CSPtr self = makeColorSpace(d, &obj, nullptr, 0);
         int depth = 0;
         for (const CS* c = self.get(); c->base; c = c->base.get())
@@ -281,7 +286,7 @@ TEST(ColorSpace, NestingEndsInGray)
 TEST(ColorSpace, ColourFromOperands)
 {
     const CSPtr rgb = makeDeviceSpace(ColorKind::Rgb, 3);
-    const std::vector<PdfObject> mixed = {PaintTest::parse("0.2"), PaintTest::parse("/Name"), PaintTest::parse("0.4")};
+    const std::vector<PdfObject> mixed = {TestPdf::parse("0.2"), TestPdf::parse("/Name"), TestPdf::parse("0.4")};
     EXPECT_EQ(show(colorFromOperands(nullptr, *rgb, mixed, nullptr)), "51,102,0,255");
     EXPECT_EQ(show(colorFromOperands(nullptr, *rgb, {}, nullptr)), "0,0,0,255");
 
@@ -293,8 +298,8 @@ TEST(ColorSpace, ColourFromOperands)
         return spaceOf("[/DeviceN " + names + "] /DeviceRGB 99 0 R]");
     };
     const auto lastInkFull = [](int count) {
-        std::vector<PdfObject> ops(size_t(count - 1), PaintTest::parse("0"));
-        ops.push_back(PaintTest::parse("1"));
+        std::vector<PdfObject> ops(size_t(count - 1), TestPdf::parse("0"));
+        ops.push_back(TestPdf::parse("1"));
         return ops;
     };
     EXPECT_EQ(show(colorFromOperands(nullptr, *inkSpace(9), lastInkFull(9), nullptr)), "0,0,0,255");
@@ -302,7 +307,7 @@ TEST(ColorSpace, ColourFromOperands)
     EXPECT_EQ(show(colorFromOperands(nullptr, *inkSpace(40), lastInkFull(33), nullptr)), "255,255,255,255");
 
     const CSPtr pattern = makeDeviceSpace(ColorKind::Pattern, 0);
-    EXPECT_EQ(show(colorFromOperands(nullptr, *pattern, {PaintTest::parse("/P0")}, nullptr)), "160,160,160,255");
+    EXPECT_EQ(show(colorFromOperands(nullptr, *pattern, {TestPdf::parse("/P0")}, nullptr)), "160,160,160,255");
 }
 
 TEST(ColorSpace, SharedRecordsAcrossThreads)

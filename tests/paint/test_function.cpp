@@ -3,17 +3,17 @@
 
 #include "paint/Function.h"
 
-#include "PaintFixture.h"
+#include "tests/common/OpenDoc.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 using namespace LpPdf;
-using PaintTest::Doc;
 
 namespace {
 
@@ -33,19 +33,22 @@ struct FnDef {
 
 // Builds object 2 of a small document and the function from it.
 struct Built {
-    Doc doc;
+    std::unique_ptr<TestPdf::OpenDoc> doc;
     FuncPtr f;
     explicit Built(const FnDef& def)
     {
+        TestPdf::PdfBuilder b;
+        b.add(1, "<< /Type /Catalog >>");
         if (def.stream)
-            doc.addStream(2, def.body, *def.stream);
+            b.addStream(2, def.body, *def.stream);
         else
-            doc.add(2, def.body);
+            b.add(2, def.body);
         for (const auto& [num, body] : def.extra)
-            doc.add(num, body);
-        PdfDoc* d = doc.open();
-        PdfObject ref = PaintTest::parse("2 0 R");
-        f = makeFunction(d, &ref, 0);
+            b.add(num, body);
+        doc = std::make_unique<TestPdf::OpenDoc>(b.build());
+        EXPECT_TRUE(doc->ok) << doc->error;
+        PdfObject ref = TestPdf::parse("2 0 R");
+        f = makeFunction(doc->doc.get(), &ref, 0);
     }
 };
 

@@ -1,7 +1,8 @@
 // Image jobs: made from small generated files, decoded, checked pixel by pixel.
 
 #include "paint/Image.h"
-#include "common/PdfBuilder.h"
+#include "tests/common/OpenDoc.h"
+#include "tests/common/PdfBuilder.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -19,25 +20,24 @@ using namespace LpPdf;
 
 namespace {
 
-// An open document holding one image XObject (object 10) and any extra objects.
-struct ImageFile {
-    std::unique_ptr<TestPdf::TempFile> temp;
-    PdfFile file;
-    std::unique_ptr<PdfDoc> doc;
+// A document holding one image XObject (object 10) and any extra objects.
+std::string imageFileBytes(const std::string& dict, const std::string& data, const std::map<int, std::string>& extra)
+{
+    TestPdf::PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.add(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.addStream(10, "<< /Type /XObject /Subtype /Image " + dict, data);
+    for (const auto& [num, body] : extra)
+        b.add(num, body);
+    return b.build();
+}
 
+// That document open.
+struct ImageFile : TestPdf::OpenDoc {
     ImageFile(const std::string& dict, const std::string& data, const std::map<int, std::string>& extra = {})
+        : OpenDoc(imageFileBytes(dict, data, extra))
     {
-        TestPdf::PdfBuilder b;
-        b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-        b.add(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-        b.addStream(10, "<< /Type /XObject /Subtype /Image " + dict, data);
-        for (const auto& [num, body] : extra)
-            b.add(num, body);
-        temp = std::make_unique<TestPdf::TempFile>(b.build());
-        EXPECT_TRUE(openPdfFile(temp->path, file));
-        doc = std::make_unique<PdfDoc>(&file);
-        std::string error;
-        EXPECT_TRUE(doc->open(error)) << error;
+        EXPECT_TRUE(ok) << error;
     }
 
     ImgJobPtr job(int maxWidth = 1000, int maxHeight = 1000, int num = 10)

@@ -2,7 +2,7 @@
 
 #include "paint/Shading.h"
 
-#include "PaintFixture.h"
+#include "tests/common/OpenDoc.h"
 #include "paint/ColorSpace.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 #include <vector>
 
 using namespace LpPdf;
-using PaintTest::Doc;
 
 namespace {
 
@@ -55,12 +54,15 @@ TEST(Shading, FlatColour)
         {"not a dictionary", "[/DeviceRGB]", "160,160,160,255"},
         {"null", "null", "160,160,160,255"},
     };
-    Doc doc;
-    doc.add(3, kRedToBlue);
-    doc.add(4, "<< /FunctionType 2 /C0 [0 0 0 0] /C1 [1 0 0 0] >>");
-    PdfDoc* d = doc.open();
+    TestPdf::PdfBuilder b;
+    b.add(1, "<< /Type /Catalog >>");
+    b.add(3, kRedToBlue);
+    b.add(4, "<< /FunctionType 2 /C0 [0 0 0 0] /C1 [1 0 0 0] >>");
+    const TestPdf::OpenDoc doc(b.build());
+    EXPECT_TRUE(doc.ok) << doc.error;
+    PdfDoc* d = doc.doc.get();
     for (const Row& row : rows) {
-        const PdfObject shading = PaintTest::parse(row.shading);
+        const PdfObject shading = TestPdf::parse(row.shading);
         EXPECT_EQ(show(shadingColor(d, &shading)), row.want) << row.name;
     }
     EXPECT_EQ(show(shadingColor(d, nullptr)), "160,160,160,255");
@@ -68,14 +70,17 @@ TEST(Shading, FlatColour)
 
 TEST(Shading, PatternColour)
 {
-    Doc doc;
-    doc.add(3, "<< /PatternType 2 /Shading << /ColorSpace /DeviceRGB /Function " + std::string(kRedToBlue) + " >> >>");
-    doc.addStream(4, "<< /PatternType 1 /PaintType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1", "0 0 1 1 re f");
-    doc.add(5, "<< /PatternType 2 /Shading 6 0 R >>");
-    doc.add(6, "<< /ColorSpace /DeviceGray /Function << /FunctionType 2 /C0 [0.2] /C1 [0.2] >> >>");
-    doc.add(7, "<< /P0 3 0 R /Tile 4 0 R /P1 5 0 R /Bare << /PatternType 2 >> /Num 8 >>");
-    PdfDoc* d = doc.open();
-    const PdfObject resources = PaintTest::parse("<< /Pattern 7 0 R >>");
+    TestPdf::PdfBuilder b;
+    b.add(1, "<< /Type /Catalog >>");
+    b.add(3, "<< /PatternType 2 /Shading << /ColorSpace /DeviceRGB /Function " + std::string(kRedToBlue) + " >> >>");
+    b.addStream(4, "<< /PatternType 1 /PaintType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1", "0 0 1 1 re f");
+    b.add(5, "<< /PatternType 2 /Shading 6 0 R >>");
+    b.add(6, "<< /ColorSpace /DeviceGray /Function << /FunctionType 2 /C0 [0.2] /C1 [0.2] >> >>");
+    b.add(7, "<< /P0 3 0 R /Tile 4 0 R /P1 5 0 R /Bare << /PatternType 2 >> /Num 8 >>");
+    const TestPdf::OpenDoc doc(b.build());
+    EXPECT_TRUE(doc.ok) << doc.error;
+    PdfDoc* d = doc.doc.get();
+    const PdfObject resources = TestPdf::parse("<< /Pattern 7 0 R >>");
     const auto colour = [&](const std::string& operands, const PdfObject* res) {
         std::vector<PdfObject> ops;
         PdfLexer lexer(operands);
@@ -93,7 +98,7 @@ TEST(Shading, PatternColour)
         const PdfObject* resources;
         const char* want;
     };
-    const PdfObject noPatterns = PaintTest::parse("<< /Font << >> >>");
+    const PdfObject noPatterns = TestPdf::parse("<< /Font << >> >>");
     const Row rows[] = {
         {"shading pattern", "/P0", &resources, "128,0,128,255"},
         {"components before the name ignored", "0.1 0.9 0.3 /P0", &resources, "128,0,128,255"},
@@ -112,5 +117,5 @@ TEST(Shading, PatternColour)
 
     // scn under a Pattern space goes through the same lookup.
     const CSPtr space = makeDeviceSpace(ColorKind::Pattern, 0);
-    EXPECT_EQ(show(colorFromOperands(d, *space, {PaintTest::parse("/P0")}, &resources)), "128,0,128,255");
+    EXPECT_EQ(show(colorFromOperands(d, *space, {TestPdf::parse("/P0")}, &resources)), "128,0,128,255");
 }

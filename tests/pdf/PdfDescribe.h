@@ -57,4 +57,10 @@ inline std::string describe(const LpPdf::PdfObject& o)
     return "?";
 }
 
+// describe() of an object a document handed back, or "nullptr".
+inline std::string describe(const LpPdf::PdfObject* o)
+{
+    return o ? describe(*o) : "nullptr";
+}
+
 } // namespace TestPdf

@@ -1,6 +1,6 @@
 #include "pdf/PdfFile.h"
 
-#include "common/PdfBuilder.h"
+#include "tests/common/PdfBuilder.h"
 
 #include <gtest/gtest.h>
 

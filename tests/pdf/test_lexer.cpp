@@ -1,6 +1,6 @@
 #include "pdf/PdfObject.h"
 
-#include "PdfDescribe.h"
+#include "tests/pdf/PdfDescribe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "pdf/PdfDoc.h"
 
-#include "OpenDoc.h"
+#include "tests/common/OpenDoc.h"
+#include "tests/pdf/PdfDescribe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "pdf/PdfDoc.h"
 
-#include "OpenDoc.h"
+#include "tests/common/OpenDoc.h"
 
 #include <gtest/gtest.h>
 

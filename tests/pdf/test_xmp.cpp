@@ -3,8 +3,8 @@
 
 #include "pdf/PdfXmp.h"
 
-#include "OpenDoc.h"
-#include "common/XmpFixture.h"
+#include "tests/common/OpenDoc.h"
+#include "tests/common/XmpFixture.h"
 
 #include <gtest/gtest.h>
 

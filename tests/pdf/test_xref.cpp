@@ -1,10 +1,12 @@
 #include "pdf/PdfDoc.h"
 
-#include "OpenDoc.h"
+#include "tests/common/OpenDoc.h"
+#include "tests/pdf/PdfDescribe.h"
 
 #include <gtest/gtest.h>
 
 using namespace LpPdf;
+using TestPdf::describe;
 using TestPdf::OpenDoc;
 using TestPdf::RawPdf;
 
@@ -33,12 +35,12 @@ TEST(Xref, OpensClassicFile)
     EXPECT_EQ(d.doc->root.kind, Ref);
     EXPECT_EQ(d.doc->root.refNum, 1);
     EXPECT_FALSE(d.doc->encrypted);
-    EXPECT_EQ(d.object(1), "<< /Type /Catalog /Pages 2 0 R >>");
-    EXPECT_EQ(d.object(4), "[1 2 3]");
-    EXPECT_EQ(d.object(3), "null"); // free entry
-    EXPECT_EQ(d.object(99), "null"); // beyond the table
-    EXPECT_EQ(d.object(0), "null");
-    EXPECT_EQ(d.object(-7), "null");
+    EXPECT_EQ(describe(d.object(1)), "<< /Type /Catalog /Pages 2 0 R >>");
+    EXPECT_EQ(describe(d.object(4)), "[1 2 3]");
+    EXPECT_EQ(describe(d.object(3)), "null");  // free entry
+    EXPECT_EQ(describe(d.object(99)), "null"); // beyond the table
+    EXPECT_EQ(describe(d.object(0)), "null");
+    EXPECT_EQ(describe(d.object(-7)), "null");
     EXPECT_EQ(d.doc->getObject(4), d.doc->getObject(4)); // cached
 }
 
@@ -55,7 +57,7 @@ TEST(Xref, EntryLineEnds)
     for (const Row& r : rows) {
         OpenDoc d(twoObjects(r.eol));
         ASSERT_TRUE(d.ok) << r.name << ": " << d.error;
-        EXPECT_EQ(d.object(2), "(two)") << r.name;
+        EXPECT_EQ(describe(d.object(2)), "(two)") << r.name;
     }
 }
 
@@ -140,8 +142,8 @@ TEST(Xref, PrevLoopsEndQuietly)
         bytes.replace(bytes.find(placeholder), placeholder.size(), value);
         OpenDoc d(bytes);
         ASSERT_TRUE(d.ok) << d.error;
-        EXPECT_EQ(d.object(2), "(older)");
-        EXPECT_EQ(d.object(3), "(newer)");
+        EXPECT_EQ(describe(d.object(2)), "(older)");
+        EXPECT_EQ(describe(d.object(3)), "(newer)");
     }
 }
 
@@ -155,7 +157,7 @@ TEST(Xref, PrevMustBeADirectNumber)
         const size_t at = raw.table({{0, 2}}, std::string("<< /Root 1 0 R /Prev ") + prev + " >>");
         OpenDoc d(raw.finish(at));
         ASSERT_TRUE(d.ok) << prev;
-        EXPECT_EQ(d.object(2), "null") << prev;
+        EXPECT_EQ(describe(d.object(2)), "null") << prev;
     }
 }
 
@@ -171,8 +173,8 @@ TEST(Xref, NewestSectionDecides)
     const size_t newestAt = raw.table({{2, 2}}, "<< /Prev " + std::to_string(olderAt) + " >>");
     OpenDoc d(raw.finish(newestAt));
     ASSERT_TRUE(d.ok) << d.error;
-    EXPECT_EQ(d.object(2), "(new two)");
-    EXPECT_EQ(d.object(3), "(old three)"); // a free entry does not hide an older one
+    EXPECT_EQ(describe(d.object(2)), "(new two)");
+    EXPECT_EQ(describe(d.object(3)), "(old three)"); // a free entry does not hide an older one
     EXPECT_EQ(d.doc->root.refNum, 1);      // Root from the older trailer
     EXPECT_FALSE(d.doc->encrypted);        // Encrypt only counts in the newest
 }
@@ -200,8 +202,8 @@ TEST(Xref, ObjectNumberRange)
     OpenDoc d(raw.finish(at));
     ASSERT_TRUE(d.ok) << d.error;
     EXPECT_EQ(d.doc->xrefEntry(0).type, 0);
-    EXPECT_EQ(d.object(50000000), "(last)");
-    EXPECT_EQ(d.object(50000001), "null");
+    EXPECT_EQ(describe(d.object(50000000)), "(last)");
+    EXPECT_EQ(describe(d.object(50000001)), "null");
     // One far entry does not make the dense table 50 million entries long.
     EXPECT_LT(d.doc->xref.size(), 1000000u);
 }
@@ -248,9 +250,9 @@ TEST(Xref, ObjectHeaders)
     const size_t at = raw.table({{0, 2}, {13, 3}}, "<< /Root 1 0 R >>");
     OpenDoc d(raw.finish(at));
     ASSERT_TRUE(d.ok) << d.error;
-    EXPECT_EQ(d.object(13), "null");
-    EXPECT_EQ(d.object(14), "(generation five)");
-    EXPECT_EQ(d.object(15), "null");
+    EXPECT_EQ(describe(d.object(13)), "null");
+    EXPECT_EQ(describe(d.object(14)), "(generation five)");
+    EXPECT_EQ(describe(d.object(15)), "null");
     PdfObject any;
     EXPECT_TRUE(d.doc->readObjectAt(raw.offsets[13], 0, any));
     EXPECT_EQ(TestPdf::describe(any), "(twelve)");
@@ -321,7 +323,7 @@ TEST(Xref, LongSectionChainStops)
         prev = raw.table({{0, 1}}, "<< /Root 1 0 R /Prev " + std::to_string(prev) + " >>");
     OpenDoc d(raw.finish(prev));
     ASSERT_TRUE(d.ok) << d.error;
-    EXPECT_EQ(d.object(1), "null"); // only the first table listed it, and it is not reached
+    EXPECT_EQ(describe(d.object(1)), "null"); // only the first table listed it, and it is not reached
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include "pdf/PdfDoc.h"
 
-#include "OpenDoc.h"
+#include "tests/common/OpenDoc.h"
+#include "tests/pdf/PdfDescribe.h"
 
 #include <gtest/gtest.h>
 
 using namespace LpPdf;
 using TestPdf::bigEndian;
+using TestPdf::describe;
 using TestPdf::OpenDoc;
 using TestPdf::RawPdf;
 
@@ -18,17 +20,14 @@ std::string row121(int type, int field2, int field3)
 
 TEST(XrefStream, CompressedFileOpens)
 {
-    TestPdf::PdfBuilder b;
-    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.add(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
+    TestPdf::PdfBuilder b = TestPdf::onePage("/Contents 4 0 R");
     b.addStream(4, "<<", "0 0 10 10 re f");
     OpenDoc d(TestPdf::buildCompressed(b, {1, 2, 3}));
     ASSERT_TRUE(d.ok) << d.error;
     EXPECT_EQ(d.doc->xrefEntry(1).type, 2);
     EXPECT_EQ(d.doc->xrefEntry(4).type, 1);
-    EXPECT_EQ(d.object(1), "<< /Type /Catalog /Pages 2 0 R >>");
-    EXPECT_EQ(d.object(3), "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
+    EXPECT_EQ(describe(d.object(1)), "<< /Type /Catalog /Pages 2 0 R >>");
+    EXPECT_EQ(describe(d.object(3)), "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
     std::string content;
     EXPECT_TRUE(d.doc->decodeStream(*d.doc->getObject(4), content));
     EXPECT_EQ(content, "0 0 10 10 re f");
@@ -175,7 +174,7 @@ TEST(XrefStream, ObjectStreamLookups)
         ASSERT_TRUE(d->ok) << r.name << ": " << d->error;
         std::string got;
         for (int n = 10; n <= 15; ++n)
-            got += (n > 10 ? " " : "") + d->object(n);
+            got += (n > 10 ? " " : "") + describe(d->object(n));
         EXPECT_EQ(got, r.expected) << r.name;
         EXPECT_TRUE(d->doc->loading.empty()) << r.name;
     }
@@ -190,7 +189,7 @@ TEST(XrefStream, ObjectStreamThatIsNotAStream)
     raw.xrefStream(30, {1, 7, 10, 30}, "/Root 1 0 R", {{10, {7, 0}}});
     OpenDoc d(raw.finish(at));
     ASSERT_TRUE(d.ok);
-    EXPECT_EQ(d.object(10), "null");
+    EXPECT_EQ(describe(d.object(10)), "null");
 }
 
 TEST(XrefStream, TwoObjectStreamsInsideEachOther)
@@ -201,8 +200,8 @@ TEST(XrefStream, TwoObjectStreamsInsideEachOther)
     raw.xrefStream(30, {1, 7, 8, 10, 30}, "/Root 1 0 R", {{7, {8, 0}}, {8, {7, 0}}, {10, {7, 1}}});
     OpenDoc d(raw.finish(at));
     ASSERT_TRUE(d.ok);
-    EXPECT_EQ(d.object(10), "null");
-    EXPECT_EQ(d.object(7), "null");
+    EXPECT_EQ(describe(d.object(10)), "null");
+    EXPECT_EQ(describe(d.object(7)), "null");
     EXPECT_TRUE(d.doc->loading.empty());
 }
 
@@ -219,7 +218,7 @@ TEST(XrefStream, SectionChainsMixTablesAndStreams)
         raw.xrefStream(30, {3, 30}, "/Prev " + std::to_string(tableAt));
         OpenDoc d(raw.finish(at));
         ASSERT_TRUE(d.ok) << d.error;
-        EXPECT_EQ(d.object(2) + " " + d.object(3), "(from table) (from stream)");
+        EXPECT_EQ(describe(d.object(2)) + " " + describe(d.object(3)), "(from table) (from stream)");
     }
     {
         // Table first, then an older stream.
@@ -232,7 +231,7 @@ TEST(XrefStream, SectionChainsMixTablesAndStreams)
         const size_t at = raw.table({{3, 1}}, "<< /Prev " + std::to_string(streamAt) + " >>");
         OpenDoc d(raw.finish(at));
         ASSERT_TRUE(d.ok) << d.error;
-        EXPECT_EQ(d.object(2) + " " + d.object(3), "(from stream) (from table)");
+        EXPECT_EQ(describe(d.object(2)) + " " + describe(d.object(3)), "(from stream) (from table)");
     }
 }
 
@@ -254,7 +253,8 @@ TEST(XrefStream, HybridFileOrder)
                                               std::to_string(olderAt) + " >>");
     OpenDoc d(raw.finish(at));
     ASSERT_TRUE(d.ok) << d.error;
-    EXPECT_EQ(d.object(2) + " " + d.object(3) + " " + d.object(4), "(2 table) (3 stream) (4 old)");
+    EXPECT_EQ(describe(d.object(2)) + " " + describe(d.object(3)) + " " + describe(d.object(4)),
+              "(2 table) (3 stream) (4 old)");
 }
 
 TEST(XrefStream, IndirectLengthInsideItsOwnSection)
@@ -271,7 +271,7 @@ TEST(XrefStream, IndirectLengthInsideItsOwnSection)
     const std::string bytes = raw.finish(at);
     OpenDoc d(bytes);
     ASSERT_TRUE(d.ok) << d.error;
-    EXPECT_EQ(d.object(5), "42");
+    EXPECT_EQ(describe(d.object(5)), "42");
 }
 
 TEST(XrefStream, LongChainOfNestedLoadsStaysShallow)
@@ -300,9 +300,9 @@ TEST(XrefStream, LongChainOfNestedLoadsStaysShallow)
     raw.xrefStream(100 + 2 * kChain, listed, "/Root 1 0 R", members);
     OpenDoc d(raw.finish(at));
     ASSERT_TRUE(d.ok) << d.error;
-    EXPECT_EQ(d.object(100 + kChain), "0");
+    EXPECT_EQ(describe(d.object(100 + kChain)), "0");
     EXPECT_TRUE(d.doc->loading.empty());
-    EXPECT_EQ(d.object(100 + kChain + 4000), "4000");
+    EXPECT_EQ(describe(d.object(100 + kChain + 4000)), "4000");
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #pragma once
-// Shared pieces of the renderer tests: files rendered through renderFast, an
-// open document for interpreters run by hand, and pixel checks.
+// Shared pieces of the renderer tests: files rendered through renderFast,
+// interpreters run by hand on a raster or in the collect pass, and pixel checks.
+// Documents and pages come from the fixtures in tests/common.
 
 #include "render/Interp.h"
 #include "render/RenderFast.h"
+#include "tests/common/OpenDoc.h"
 #include "tests/common/PdfBuilder.h"
 
 #include <QImage>
@@ -19,36 +21,15 @@
 namespace RenderTest {
 
 using namespace LpPdf;
+using TestPdf::OpenDoc;
+using TestPdf::pageWith;
+using TestPdf::streamObject;
 
 inline RenderResult renderBytes(const std::string& pdf, int pixels = 100, int page = 0)
 {
     TestPdf::TempFile file(pdf);
     return renderFast(std::wstring(file.path.begin(), file.path.end()), page, pixels);
 }
-
-// A direct value parsed from PDF text, references allowed.
-inline PdfObject parsePdf(const std::string& text)
-{
-    PdfLexer lexer(text);
-    return lexer.parseObject(true);
-}
-
-// A document opened from PDF bytes, for running an Interp by hand.
-struct OpenDoc {
-    TestPdf::TempFile tmp;
-    PdfFile file;
-    std::unique_ptr<PdfDoc> doc;
-    bool ok = false;
-
-    explicit OpenDoc(const std::string& bytes) : tmp(bytes)
-    {
-        if (!openPdfFile(tmp.path, file))
-            return;
-        doc = std::make_unique<PdfDoc>(&file);
-        std::string error;
-        ok = doc->open(error);
-    }
-};
 
 // A 100 x 100 white raster for a 100 x 100 point page at one pixel per point,
 // with a paint-pass interpreter on it.
@@ -111,26 +92,6 @@ inline bool colorNear(QRgb pixel, int r, int g, int b, int tolerance = 3)
 inline std::string rgbText(QRgb pixel)
 {
     return std::to_string(qRed(pixel)) + "," + std::to_string(qGreen(pixel)) + "," + std::to_string(qBlue(pixel));
-}
-
-// One page with extra entries in its dictionary (after /Type /Page and
-// /Parent) and the given content as object 4.
-inline std::string pageWith(const std::string& pageEntries, const std::string& content,
-                            const std::map<int, std::string>& extraObjects = {})
-{
-    TestPdf::PdfBuilder b;
-    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.add(3, "<< /Type /Page /Parent 2 0 R " + pageEntries + " /Contents 4 0 R >>");
-    b.addStream(4, "<<", content);
-    for (const auto& [num, body] : extraObjects)
-        b.add(num, body);
-    return b.build();
-}
-
-inline std::string streamObject(const std::string& dictHead, const std::string& data)
-{
-    return dictHead + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 
 } // namespace RenderTest

@@ -470,7 +470,7 @@ TEST(InterpPaint, PixelsAndCounts)
     for (const PixelCase& c : kPixelCases) {
         SCOPED_TRACE(c.name);
         Canvas canvas;
-        const PdfObject res = parsePdf(c.resources);
+        const PdfObject res = TestPdf::parse(c.resources);
         canvas.run(c.content, c.resources.empty() ? nullptr : &res);
         const QRgb pixel = canvas.image().pixel(c.x, c.y);
         EXPECT_TRUE(colorNear(pixel, c.r, c.g, c.b)) << rgbText(pixel);

@@ -21,18 +21,12 @@ const std::string kPrintOn = "<< /Type /OCG /Name (A) /Usage << /Print << /Print
 std::string layeredPdf(const std::string& ocProperties, const std::string& resources, const std::string& content,
                        std::map<int, std::string> objects)
 {
-    TestPdf::PdfBuilder b;
-    b.add(1, "<< /Type /Catalog /Pages 2 0 R" + (ocProperties.empty() ? "" : " /OCProperties " + ocProperties) +
-                 " >>");
-    b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources " + resources +
-                 " /Contents 4 0 R >>");
-    b.addStream(4, "<<", content);
+    // The catalogue replaces the plain one of the page builder.
+    objects.emplace(1, "<< /Type /Catalog /Pages 2 0 R" +
+                           (ocProperties.empty() ? "" : " /OCProperties " + ocProperties) + " >>");
     objects.emplace(10, kGroupA);
     objects.emplace(11, kGroupB);
-    for (const auto& [num, body] : objects)
-        b.add(num, body);
-    return b.build();
+    return TestPdf::pageWith("/MediaBox [0 0 100 100] /Resources " + resources, content, objects);
 }
 
 // --- Which groups and memberships are visible ---
@@ -135,7 +129,7 @@ TEST(OcVisibility, GroupsAndMemberships)
         OpenDoc open(layeredPdf(c.ocProperties, "<< >>", "", c.objects));
         ASSERT_TRUE(open.ok);
         OcVisibility vis = makeOcVisibility(*open.doc, open.doc->getObject(open.doc->root.refNum));
-        const PdfObject oc = parsePdf(c.oc);
+        const PdfObject oc = TestPdf::parse(c.oc);
         EXPECT_EQ(isOcVisible(*open.doc, vis, &oc), c.visible);
         // A membership's remembered result is the same the second time.
         EXPECT_EQ(isOcVisible(*open.doc, vis, &oc), c.visible);
@@ -234,7 +228,7 @@ TEST(OcSections, PaintPass)
 {
     OpenDoc open(layeredPdf(kOffA, "<< >>", "", kLayerObjects));
     ASSERT_TRUE(open.ok);
-    const PdfObject resources = parsePdf(kLayerResources);
+    const PdfObject resources = TestPdf::parse(kLayerResources);
     for (const SectionCase& c : kSectionCases) {
         SCOPED_TRACE(c.name);
         OcVisibility vis = makeOcVisibility(*open.doc, open.doc->getObject(open.doc->root.refNum));
@@ -259,7 +253,7 @@ TEST(OcSections, CollectPassRecordsOnlyVisibleImages)
 {
     OpenDoc open(layeredPdf(kOffA, "<< >>", "", kLayerObjects));
     ASSERT_TRUE(open.ok);
-    const PdfObject resources = parsePdf(kLayerResources);
+    const PdfObject resources = TestPdf::parse(kLayerResources);
     OcVisibility vis = makeOcVisibility(*open.doc, open.doc->getObject(open.doc->root.refNum));
     Collector col(open.doc.get());
     col.in.oc = &vis;

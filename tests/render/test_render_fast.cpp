@@ -140,10 +140,7 @@ TEST(RenderFastContent, Streams)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        TestPdf::PdfBuilder b;
-        b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-        b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-        b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] " + r.contentsEntry + " >>");
+        TestPdf::PdfBuilder b = TestPdf::onePage("/MediaBox [0 0 100 100] " + r.contentsEntry);
         for (const auto& [num, body] : r.objects)
             b.add(num, body);
         const RenderResult res = renderBytes(b.build(), 100);
@@ -201,11 +198,9 @@ TEST(RenderFastCounters, DiagnosisAndNote)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        TestPdf::PdfBuilder b;
-        b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-        b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-        b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources " + kImageRes +
-                     (r.damagedSecondStream ? " /Contents [4 0 R 7 0 R] >>" : " /Contents 4 0 R >>"));
+        TestPdf::PdfBuilder b =
+            TestPdf::onePage("/MediaBox [0 0 100 100] /Resources " + kImageRes +
+                             (r.damagedSecondStream ? " /Contents [4 0 R 7 0 R]" : " /Contents 4 0 R"));
         b.addStream(4, "<<", r.content);
         b.add(5, kGoodImage);
         b.add(6, kBadImage);
@@ -223,10 +218,11 @@ TEST(RenderFastImages, DecodedOnceAndDrawnUpright)
 {
     // Placed twice at different sizes: one job serves both, and the first
     // sample row lies at the top.
-    const RenderResult r = renderBytes(
-        TestPdf::pagePdf("q 100 0 0 100 0 0 cm /Good Do Q q 10 0 0 10 0 0 cm /Good Do Q", kImageRes,
-                         "[0 0 100 100]", {{5, kGoodImage}, {6, kBadImage}}),
-        100);
+    const RenderResult r =
+        renderBytes(TestPdf::pageWith("/MediaBox [0 0 100 100] /Resources " + kImageRes,
+                                      "q 100 0 0 100 0 0 cm /Good Do Q q 10 0 0 10 0 0 cm /Good Do Q",
+                                      {{5, kGoodImage}, {6, kBadImage}}),
+                    100);
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.imageCount, 2);
     EXPECT_TRUE(r.note.isEmpty()) << r.note.toStdString();
@@ -259,8 +255,8 @@ TEST(RenderFastImages, ImagesReachedThroughFormsAreDecoded)
     for (Row& r : rows) {
         SCOPED_TRACE(r.name);
         r.objects[5] = kGoodImage;
-        const RenderResult res =
-            renderBytes(TestPdf::pagePdf("100 0 0 100 0 0 cm /F Do", r.pageResources, "[0 0 100 100]", r.objects));
+        const RenderResult res = renderBytes(TestPdf::pageWith("/MediaBox [0 0 100 100] /Resources " + r.pageResources,
+                                                               "100 0 0 100 0 0 cm /F Do", r.objects));
         ASSERT_TRUE(res.ok) << res.error.toStdString();
         EXPECT_EQ(res.imageCount, 1);
         EXPECT_TRUE(res.note.isEmpty()) << res.note.toStdString();
@@ -297,8 +293,8 @@ TEST(RenderFastRobustness, HostileContent)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const RenderResult res =
-            renderBytes(TestPdf::pagePdf(r.content, "<< /XObject << /Do 4 0 R >> >>", "[0 0 100 100]"), 100);
+        const RenderResult res = renderBytes(
+            TestPdf::pageWith("/MediaBox [0 0 100 100] /Resources << /XObject << /Do 4 0 R >> >>", r.content), 100);
         EXPECT_TRUE(res.ok) << res.error.toStdString();
         EXPECT_EQ(res.image.size(), QSize(100, 100));
     }

@@ -37,7 +37,8 @@ void checkPages(const std::vector<PageCase>& cases)
 {
     for (const PageCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const RenderResult r = renderBytes(TestPdf::pagePdf(c.content, c.resources, "[0 0 100 100]", c.objects));
+        const RenderResult r =
+            renderBytes(TestPdf::pageWith("/MediaBox [0 0 100 100] /Resources " + c.resources, c.content, c.objects));
         ASSERT_TRUE(r.ok) << r.error.toStdString();
         for (const Probe& p : c.probes) {
             const QRgb pixel = r.image.pixel(p.x, p.y);
@@ -175,7 +176,8 @@ TEST(SoftMasks, MaskGroupsAreNotPainting)
                          "\xff")},
     };
     const std::string res = "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>";
-    const RenderResult textOnly = renderBytes(TestPdf::pagePdf("BT (x) Tj ET /M gs", res, "[0 0 100 100]", objects));
+    const RenderResult textOnly =
+        renderBytes(TestPdf::pageWith("/MediaBox [0 0 100 100] /Resources " + res, "BT (x) Tj ET /M gs", objects));
     ASSERT_TRUE(textOnly.ok);
     EXPECT_TRUE(textOnly.textOnly);
     EXPECT_EQ(textOnly.imageCount, 0);
@@ -188,14 +190,14 @@ TEST(SoftMasks, MaskGroupsAreNotPainting)
                          "/BitsPerComponent 8 /Filter /JBIG2Decode",
                          "\xff")},
     };
-    const RenderResult unknown =
-        renderBytes(TestPdf::pagePdf("/M gs 1 0 0 rg 0 0 100 100 re f", res, "[0 0 100 100]", undecodable));
+    const RenderResult unknown = renderBytes(
+        TestPdf::pageWith("/MediaBox [0 0 100 100] /Resources " + res, "/M gs 1 0 0 rg 0 0 100 100 re f", undecodable));
     ASSERT_TRUE(unknown.ok);
     EXPECT_TRUE(colorNear(unknown.image.pixel(75, 50), 255, 0, 0)) << rgbText(unknown.image.pixel(75, 50));
     EXPECT_TRUE(unknown.note.isEmpty()) << unknown.note.toStdString();
 
-    const RenderResult painted =
-        renderBytes(TestPdf::pagePdf("/M gs 1 0 0 rg 0 0 100 100 re f", res, "[0 0 100 100]", objects));
+    const RenderResult painted = renderBytes(
+        TestPdf::pageWith("/MediaBox [0 0 100 100] /Resources " + res, "/M gs 1 0 0 rg 0 0 100 100 re f", objects));
     ASSERT_TRUE(painted.ok);
     EXPECT_TRUE(colorNear(painted.image.pixel(75, 50), 255, 0, 0)) << rgbText(painted.image.pixel(75, 50));
     EXPECT_EQ(painted.imageCount, 0);
@@ -229,12 +231,12 @@ TEST(BlendModes, SeparableModesOnAKnownBackdrop)
 // group at half opacity paints opaquely and a mask masks nothing.
 TEST(Transparency, LayersBeyondTheBudgetPaintStraight)
 {
-    OpenDoc doc(TestPdf::pagePdf("", "<< >>", "[0 0 100 100]",
-                                 {{5, formObject(kGroup, "0 g 0 0 50 100 re f")},
-                                  {6, formObject(kGroup, "/One gs 1 0 0 rg 0 0 100 100 re f")}}));
+    OpenDoc doc(TestPdf::pageWith("/MediaBox [0 0 100 100] /Resources << >>", "",
+                                  {{5, formObject(kGroup, "0 g 0 0 50 100 re f")},
+                                   {6, formObject(kGroup, "/One gs 1 0 0 rg 0 0 100 100 re f")}}));
     ASSERT_TRUE(doc.ok);
-    const PdfObject res = parsePdf("<< /ExtGState << /M << /SMask << /S /Alpha /G 5 0 R >> >> /H << /ca 0.5 >> "
-                                   "/One << /ca 1 >> >> /XObject << /F 6 0 R >> >>");
+    const PdfObject res = TestPdf::parse("<< /ExtGState << /M << /SMask << /S /Alpha /G 5 0 R >> >> /H << /ca 0.5 >> "
+                                         "/One << /ca 1 >> >> /XObject << /F 6 0 R >> >>");
     struct Row {
         const char* name;
         const char* content;

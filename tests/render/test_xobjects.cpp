@@ -58,7 +58,8 @@ TEST(Forms, PaintedPixels)
 {
     for (const FormCase& c : kFormCases) {
         SCOPED_TRACE(c.name);
-        const RenderResult r = renderBytes(TestPdf::pagePdf(c.pageContent, c.pageResources, "[0 0 100 100]", c.objects));
+        const RenderResult r = renderBytes(
+            TestPdf::pageWith("/MediaBox [0 0 100 100] /Resources " + c.pageResources, c.pageContent, c.objects));
         ASSERT_TRUE(r.ok) << r.error.toStdString();
         const QRgb pixel = r.image.pixel(c.x, c.y);
         EXPECT_TRUE(colorNear(pixel, c.r, c.g, c.b)) << rgbText(pixel);
@@ -86,7 +87,8 @@ TEST(Forms, RepetitionAndRunawayForms)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const RenderResult res = renderBytes(TestPdf::pagePdf(r.pageContent, self, "[0 0 100 100]", {{5, r.form}}));
+        const RenderResult res =
+            renderBytes(TestPdf::pageWith("/MediaBox [0 0 100 100] /Resources " + self, r.pageContent, {{5, r.form}}));
         ASSERT_TRUE(res.ok) << res.error.toStdString();
         EXPECT_EQ(res.textCount, r.texts);
         EXPECT_TRUE(res.note.isEmpty() == (r.texts == 0)) << res.note.toStdString();
@@ -105,8 +107,8 @@ TEST(Forms, LargeFormPlacedAgainAndAgainStopsAtTheByteBudget)
         placements += "/F Do ";
     const std::string form = streamObject("<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Filter /FlateDecode",
                                           TestPdf::deflate(content));
-    const RenderResult res =
-        renderBytes(TestPdf::pagePdf(placements, "<< /XObject << /F 5 0 R >> >>", "[0 0 100 100]", {{5, form}}));
+    const RenderResult res = renderBytes(
+        TestPdf::pageWith("/MediaBox [0 0 100 100] /Resources << /XObject << /F 5 0 R >> >>", placements, {{5, form}}));
     ASSERT_TRUE(res.ok) << res.error.toStdString();
     EXPECT_EQ(res.textCount, int(kMaxFormBytesPerPass / content.size()));
 }

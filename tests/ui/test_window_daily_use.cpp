@@ -538,7 +538,7 @@ TEST(RenderPage, CancelStopsOnlyTheExactRenderer)
     if (!LP_HAVE_POPPLER) {
         GTEST_SKIP() << "built without the exact renderer";
     }
-    const TestPdf::TempFile file(TestPdf::pagePdf("0 0 50 50 re f"));
+    const TestPdf::TempFile file(TestPdf::pageWith("/MediaBox [0 0 100 100] /Resources << >>", "0 0 50 50 re f"));
     const std::wstring path = QString::fromStdString(file.path).toStdWString();
     const Lp::CancelCheck always = [] { return true; };
     EXPECT_TRUE(Lp::renderPage(path, 0, 100, false, always).ok);
