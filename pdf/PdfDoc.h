@@ -88,6 +88,17 @@ private:
     void mergeTrailer(const PdfObject& dict, bool newest);
     bool readFromObjectStream(int32_t streamNum, int32_t index, int32_t num, PdfObject& out);
 
+    // What both stream decoders start from: where the data lies, and the
+    // filters with their DecodeParms (null where a stage has none). False when
+    // the extent is unknown.
+    struct StreamLayout {
+        uint64_t start = 0;
+        uint64_t length = 0;
+        std::vector<std::string> filters;
+        std::vector<const PdfObject*> parms;
+    };
+    bool streamLayout(const PdfObject& stream, StreamLayout& layout);
+
     // xref is dense while it stays well filled; an entry far beyond it (one
     // hostile row for object 49,999,999) goes to xrefSparse instead, so memory
     // follows the entries actually present. Read entries through xrefEntry.

@@ -98,26 +98,30 @@ void PdfDoc::filterList(const PdfObject& stream, std::vector<std::string>& names
     }
 }
 
+bool PdfDoc::streamLayout(const PdfObject& stream, StreamLayout& layout)
+{
+    if (!streamExtent(stream, layout.start, layout.length))
+        return false;
+    filterList(stream, layout.filters, layout.parms);
+    return true;
+}
+
 bool PdfDoc::decodeStream(const PdfObject& stream, std::string& out)
 {
     out.clear();
     try {
-        uint64_t start = 0;
-        uint64_t length = 0;
-        if (!streamExtent(stream, start, length))
+        StreamLayout layout;
+        if (!streamLayout(stream, layout))
             return false;
         std::string current;
-        if (length != 0 && !file->readAt(start, length, current))
+        if (layout.length != 0 && !file->readAt(layout.start, layout.length, current))
             return false;
-        std::vector<std::string> names;
-        std::vector<const PdfObject*> parms;
-        filterList(stream, names, parms);
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (names[i] != "FlateDecode" && names[i] != "Fl")
+        for (size_t i = 0; i < layout.filters.size(); ++i) {
+            if (layout.filters[i] != "FlateDecode" && layout.filters[i] != "Fl")
                 return false;
             MemoryStream source(current);
             InflateStream inflater(source);
-            const PredictorParms predictor = predictorParms(this, parms[i]);
+            const PredictorParms predictor = predictorParms(this, layout.parms[i]);
             PredictorStream rows(inflater, predictor, true);
             ByteStream& stage = hasPredictor(predictor) ? static_cast<ByteStream&>(rows) : inflater;
             std::string decoded;
@@ -145,21 +149,17 @@ bool PdfDoc::decodeStreamStart(const PdfObject& stream, size_t n, std::string& o
 {
     out.clear();
     try {
-        uint64_t start = 0;
-        uint64_t length = 0;
-        if (!streamExtent(stream, start, length))
+        StreamLayout layout;
+        if (!streamLayout(stream, layout))
             return false;
-        std::vector<std::string> names;
-        std::vector<const PdfObject*> parms;
-        filterList(stream, names, parms);
         // Small windows: the first bytes of a stream need only its first bytes.
         std::vector<std::unique_ptr<ByteStream>> chain;
-        chain.push_back(std::make_unique<FileStream>(*file, start, length, kStartWindow));
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (names[i] != "FlateDecode" && names[i] != "Fl")
+        chain.push_back(std::make_unique<FileStream>(*file, layout.start, layout.length, kStartWindow));
+        for (size_t i = 0; i < layout.filters.size(); ++i) {
+            if (layout.filters[i] != "FlateDecode" && layout.filters[i] != "Fl")
                 return false;
             chain.push_back(std::make_unique<InflateStream>(*chain.back()));
-            const PredictorParms predictor = predictorParms(this, parms[i]);
+            const PredictorParms predictor = predictorParms(this, layout.parms[i]);
             if (hasPredictor(predictor))
                 chain.push_back(std::make_unique<PredictorStream>(*chain.back(), predictor, true));
         }
