@@ -134,8 +134,6 @@ PdfObject inlined(PdfDoc& doc, const PdfObject* o, int depth = 0)
     return copy;
 }
 
-bool isFlateName(const std::string& n) { return n == "FlateDecode" || n == "Fl"; }
-
 // A stream dictionary as a seed writes it: Length left to the harness,
 // Filter and DecodeParms made direct.
 std::string streamDictText(PdfDoc& doc, const PdfObject& stream, const RefWriter& ref,

@@ -37,7 +37,6 @@ constexpr int kMaxJobDepth = 2;
 // The JPEG path undoes Flate stages in memory, with the document layer's cap.
 constexpr uint64_t kJpegInflateLimit = kInflateLimit;
 
-bool isFlate(const std::string& name) { return name == "FlateDecode" || name == "Fl"; }
 bool isDct(const std::string& name) { return name == "DCTDecode" || name == "DCT"; }
 
 // Where each target column's run of source columns starts: x(j) = j * tw / sw
@@ -254,7 +253,7 @@ bool takesSampleFilters(const std::vector<std::string>& filters, bool& flate)
 {
     flate = false;
     for (const std::string& name : filters) {
-        if (!isFlate(name) || flate)
+        if (!isFlateName(name) || flate)
             return false; // unsupported filter, or a second Flate stage
         flate = true;
     }
@@ -365,7 +364,7 @@ bool decodeSamples(ImgJob& job, FileStream& raw)
 bool decodeJpeg(ImgJob& job, FileStream& raw)
 {
     for (size_t i = 0; i + 1 < job.filters.size(); ++i)
-        if (!isFlate(job.filters[i]))
+        if (!isFlateName(job.filters[i]))
             return false;
 
     std::string data;

@@ -54,6 +54,9 @@ private:
     size_t pos = 0;
 };
 
+// The Flate filter, by its full or its inline-image name.
+inline bool isFlateName(const std::string& name) { return name == "FlateDecode" || name == "Fl"; }
+
 // Flate: zlib, gzip or raw deflate data (the last as some writers store it).
 class InflateStream : public ByteStream {
 public:

@@ -117,7 +117,7 @@ bool PdfDoc::decodeStream(const PdfObject& stream, std::string& out)
         if (layout.length != 0 && !file->readAt(layout.start, layout.length, current))
             return false;
         for (size_t i = 0; i < layout.filters.size(); ++i) {
-            if (layout.filters[i] != "FlateDecode" && layout.filters[i] != "Fl")
+            if (!isFlateName(layout.filters[i]))
                 return false;
             MemoryStream source(current);
             InflateStream inflater(source);
@@ -156,7 +156,7 @@ bool PdfDoc::decodeStreamStart(const PdfObject& stream, size_t n, std::string& o
         std::vector<std::unique_ptr<ByteStream>> chain;
         chain.push_back(std::make_unique<FileStream>(*file, layout.start, layout.length, kStartWindow));
         for (size_t i = 0; i < layout.filters.size(); ++i) {
-            if (layout.filters[i] != "FlateDecode" && layout.filters[i] != "Fl")
+            if (!isFlateName(layout.filters[i]))
                 return false;
             chain.push_back(std::make_unique<InflateStream>(*chain.back()));
             const PredictorParms predictor = predictorParms(this, layout.parms[i]);
