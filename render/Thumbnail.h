@@ -3,18 +3,14 @@
 // file's XMP metadata and compared with a rendered page, so the window can
 // warn when the PDF part shows something else than the designer saw.
 
+#include "render/ThumbnailCheck.h"
+
 #include <QImage>
 #include <QRectF>
 
 #include <string>
 
 namespace LpPdf {
-
-// Below this similarity the page and the thumbnail are taken to differ.
-// Chosen on the real Illustrator files: those saved without PDF content and
-// those whose PDF part differs from the artwork fall below it, ordinary
-// files stay above.
-constexpr double kThumbnailMinSimilarity = 0.55;
 
 struct Thumbnail {
     QImage image;  // null when the file has none, or it is damaged or too large
@@ -43,10 +39,5 @@ QImage decodeThumbnail(const std::string& jpeg);
 // saved without PDF content); otherwise an empty region, or a null image,
 // gives -1: no verdict.
 double thumbnailSimilarity(const QImage& page, bool textOnly, const Thumbnail& thumbnail);
-
-inline bool differsFromThumbnail(double similarity)
-{
-    return similarity >= 0 && similarity < kThumbnailMinSimilarity;
-}
 
 } // namespace LpPdf

@@ -1,6 +1,6 @@
 #include "ui/MainWin.h"
 
-#include "render/Thumbnail.h"
+#include "render/ThumbnailCheck.h"
 #include "ui/FileDrop.h"
 #include "ui/FileWatch.h"
 #include "ui/ImageView.h"
@@ -116,18 +116,6 @@ void setThumbnail(MainWin& win, const QImage& image, bool forced)
     win.thumbnailForced = forced;
     win.thumbnailButton->setVisible(!win.thumbnail.isNull());
     updateThumbnailOverlay(win);
-}
-
-// Illustrator's picture rides along with every page; only a fast render of
-// page 1 is compared with it, since the threshold was chosen on those.
-void addThumbnail(RenderResult& result, const std::wstring& path, int page, bool exact)
-{
-    if (!result.ok)
-        return;
-    const LpPdf::Thumbnail found = LpPdf::readThumbnail(path);
-    result.thumbnail = found.image;
-    if (!exact && page == 0)
-        result.thumbnailSimilarity = LpPdf::thumbnailSimilarity(result.image, result.textOnly, found);
 }
 
 void showFailure(MainWin& win, const QString& message)
@@ -287,7 +275,7 @@ void connectControls(MainWin& win, const Buttons& buttons)
 RenderResult renderPage(const std::wstring& path, int page, int pixels, bool exact, const CancelCheck& cancelled)
 {
     RenderResult result = renderFastOrExact(path, page, pixels, exact, cancelled);
-    addThumbnail(result, path, page, exact);
+    LpPdf::addThumbnail(result, path, page, exact);
     return result;
 }
 

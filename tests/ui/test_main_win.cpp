@@ -3,7 +3,7 @@
 
 #include "ui/MainWin.h"
 
-#include "render/Thumbnail.h"
+#include "render/ThumbnailCheck.h"
 #include "ui/ImageView.h"
 #include "UiTestApp.h"
 #include "tests/common/XmpFixture.h"

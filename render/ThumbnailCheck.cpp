@@ -1,0 +1,17 @@
+#include "render/ThumbnailCheck.h"
+
+#include "render/Thumbnail.h"
+
+namespace LpPdf {
+
+void addThumbnail(RenderResult& result, const std::wstring& path, int page, bool exact)
+{
+    if (!result.ok)
+        return;
+    const Thumbnail found = readThumbnail(path);
+    result.thumbnail = found.image;
+    if (!exact && page == 0)
+        result.thumbnailSimilarity = thumbnailSimilarity(result.image, result.textOnly, found);
+}
+
+} // namespace LpPdf

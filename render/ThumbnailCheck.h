@@ -1,0 +1,28 @@
+#pragma once
+// What the window asks about Illustrator's thumbnail, beside the two render
+// entry points: the picture added to a finished render, and whether the page
+// differs from it. Reading and comparing live in render/Thumbnail.h.
+
+#include "result/RenderResult.h"
+
+#include <string>
+
+namespace LpPdf {
+
+// Below this similarity the page and the thumbnail are taken to differ.
+// Chosen on the real Illustrator files: those saved without PDF content and
+// those whose PDF part differs from the artwork fall below it, ordinary
+// files stay above.
+constexpr double kThumbnailMinSimilarity = 0.55;
+
+// Illustrator's picture rides along with every page; only a fast render of
+// page 1 is compared with it, since the threshold was chosen on those. A
+// failed render is left as it is. Safe on any thread.
+void addThumbnail(RenderResult& result, const std::wstring& path, int page, bool exact);
+
+inline bool differsFromThumbnail(double similarity)
+{
+    return similarity >= 0 && similarity < kThumbnailMinSimilarity;
+}
+
+} // namespace LpPdf
