@@ -9,8 +9,8 @@ namespace {
 
 // inflate is fed its input in pieces of this size.
 constexpr size_t kInflateInput = 65536;
-// inflateData hands out output in steps of this size.
-constexpr size_t kInflateStep = 65536;
+// readAllOf gathers output in steps of this size.
+constexpr size_t kReadStep = 65536;
 // zlib counts in 32 bits; one call is offered at most this much output.
 constexpr size_t kInflateCallOutput = size_t(1) << 30;
 // Row buffers grow by at most this much as bytes arrive, so absurd Columns
@@ -381,17 +381,23 @@ bool inflateData(const std::string& in, std::string& out, uint64_t limit)
     InflateStream inflater(source);
     // Flate data usually inflates to a few times its size; reserving that
     // much up front saves most of the copies of a growing buffer.
-    out.reserve(static_cast<size_t>(std::min<uint64_t>(limit, in.size() * uint64_t(4)) + kInflateStep));
+    out.reserve(static_cast<size_t>(std::min<uint64_t>(limit, in.size() * uint64_t(4)) + kReadStep));
+    const uint64_t produced = readAllOf(inflater, out, limit);
+    return inflater.complete() && produced <= limit;
+}
+
+uint64_t readAllOf(ByteStream& stage, std::string& out, uint64_t limit)
+{
     uint64_t produced = 0;
     for (;;) {
-        out.resize(produced + kInflateStep);
-        const size_t made = inflater.read(reinterpret_cast<uint8_t*>(&out[produced]), kInflateStep);
+        out.resize(produced + kReadStep);
+        const size_t made = stage.read(reinterpret_cast<uint8_t*>(&out[produced]), kReadStep);
         produced += made;
-        if (made < kInflateStep || produced > limit)
+        if (made < kReadStep || produced > limit)
             break;
     }
     out.resize(produced);
-    return inflater.complete() && produced <= limit;
+    return produced;
 }
 
 void unfilterPngRow(int type, uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp)

@@ -126,6 +126,9 @@ private:
 
 // Inflates zlib, gzip or raw deflate data; stops once out exceeds limit.
 bool inflateData(const std::string& in, std::string& out, uint64_t limit);
+// Reads stage to its end into out, stopping once more than limit bytes came
+// out; gives how many bytes out holds.
+uint64_t readAllOf(ByteStream& stage, std::string& out, uint64_t limit);
 // Undoes one PNG row filter in place: cur holds n bytes of the row, prev the
 // previous decoded row (zeros for the first), bpp the bytes of one pixel
 // (at least 1). Type 0 and unknown types leave the bytes as stored.

@@ -20,23 +20,6 @@ constexpr uint64_t kScanOverlap = 16;
 constexpr int kMaxScanWindows = 256;
 // The start of a stream is read in windows of this size.
 constexpr uint64_t kStartWindow = 4096;
-// Decoded data is gathered in steps of this size.
-constexpr size_t kDecodeStep = 65536;
-
-// Reads stage to its end, stopping once more than limit bytes came out.
-uint64_t readAllOf(ByteStream& stage, std::string& out, uint64_t limit)
-{
-    uint64_t produced = 0;
-    for (;;) {
-        out.resize(produced + kDecodeStep);
-        const size_t made = stage.read(reinterpret_cast<uint8_t*>(&out[produced]), kDecodeStep);
-        produced += made;
-        if (made < kDecodeStep || produced > limit)
-            break;
-    }
-    out.resize(produced);
-    return produced;
-}
 
 } // namespace
 

@@ -139,15 +139,6 @@ QHBoxLayout* makeRow(QVBoxLayout* parent, int left, int top, int right, int bott
     return row;
 }
 
-// The buttons the window does not keep: their clicks are connected once and
-// the shortcuts point at them.
-struct Buttons {
-    QPushButton* open = nullptr;
-    QPushButton* fit = nullptr;
-    QPushButton* zoomOut = nullptr;
-    QPushButton* zoomIn = nullptr;
-};
-
 // The open button, the file's path and the page chooser.
 QPushButton* addFileRow(MainWin& win, QVBoxLayout* column)
 {
@@ -163,7 +154,7 @@ QPushButton* addFileRow(MainWin& win, QVBoxLayout* column)
 }
 
 // Renderer, pixels, re-render and thumbnail on the left, zoom on the right.
-void addRenderRow(MainWin& win, QVBoxLayout* column, Buttons& buttons)
+void addRenderRow(MainWin& win, QVBoxLayout* column, WindowButtons& buttons)
 {
     QHBoxLayout* second = makeRow(column, 10, 0, 10, 8);
     win.fastRadio = new QRadioButton(QStringLiteral("快速"), &win);
@@ -240,7 +231,7 @@ void restoreSettings(MainWin& win)
 }
 
 // Connected after the settings are restored, so restoring them saves nothing.
-void connectControls(MainWin& win, const Buttons& buttons)
+void connectControls(MainWin& win, const WindowButtons& buttons)
 {
     MainWin* w = &win;
     win.view->zoomChanged = [w] { w->updateZoomLabel(); };
@@ -331,8 +322,10 @@ MainWin::MainWin(const QString& startDir, QWidget* parent) : QWidget(parent), st
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    // Widgets are made in the order the keyboard focus visits them.
-    Buttons buttons;
+    // Widgets are made in the order the keyboard focus visits them. The
+    // buttons the window keeps in no field have their clicks connected once,
+    // and the shortcuts point at them.
+    WindowButtons buttons;
     buttons.open = addFileRow(*this, column);
     addRenderRow(*this, column, buttons);
     addPageArea(*this, column);
@@ -343,7 +336,7 @@ MainWin::MainWin(const QString& startDir, QWidget* parent) : QWidget(parent), st
     restoreSettings(*this);
     connectControls(*this, buttons);
 
-    addShortcuts(*this, {buttons.open, buttons.fit, buttons.zoomOut, buttons.zoomIn});
+    addShortcuts(*this, buttons);
     acceptFileDrops(*this);
     fileWatcher = new QFileSystemWatcher(this);
     reloadTimer = new QTimer(this);
