@@ -7,6 +7,8 @@
 #include "pdf/PdfObject.h"
 #include "tests/common/PdfBuilder.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
@@ -29,6 +31,14 @@ struct OpenDoc {
     }
 
     const LpPdf::PdfObject* object(int num) const { return doc->getObject(num); }
+
+    // The document for a test that needs it open: a failure to open fails
+    // the test, which goes on.
+    LpPdf::PdfDoc* opened() const
+    {
+        EXPECT_TRUE(ok) << error;
+        return doc.get();
+    }
 };
 
 // A direct value parsed from PDF text, references allowed.

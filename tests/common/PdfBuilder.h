@@ -251,6 +251,15 @@ inline std::string buildCompressed(const PdfBuilder& b, const std::set<int>& pac
     return raw.finish(at);
 }
 
+// A document of loose objects: only a bare catalogue (object 1), so that it
+// opens, for tests of code that resolves references rather than pages.
+inline PdfBuilder catalogueOnly()
+{
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog >>");
+    return b;
+}
+
 // A document of one page: catalogue 1, page tree 2 and page 3, whose
 // dictionary holds pageEntries after /Type /Page and /Parent. Left unbuilt, so
 // that a test can add objects, replace one, or write the file compressed.

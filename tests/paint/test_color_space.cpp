@@ -45,8 +45,7 @@ struct ColorRow {
 // Objects shared by the rows: tint transforms, ICC profile streams, lookups.
 std::string colourObjects()
 {
-    TestPdf::PdfBuilder b;
-    b.add(1, "<< /Type /Catalog >>");
+    TestPdf::PdfBuilder b = TestPdf::catalogueOnly();
     b.add(2, "null");
     b.add(3, "<< /FunctionType 2 /C0 [0 0 0 0] /C1 [1 0 0 0] >>");              // tint -> cyan
     b.addStream(4, "<< /N 4", "profile");                                       // CMYK profile
@@ -73,18 +72,16 @@ std::string colourObjects()
     return b.build();
 }
 
-TestPdf::OpenDoc& colourDoc()
+PdfDoc* colourDoc()
 {
-    static TestPdf::OpenDoc doc(colourObjects());
-    EXPECT_TRUE(doc.ok) << doc.error;
-    return doc;
+    static const TestPdf::OpenDoc doc(colourObjects());
+    return doc.opened();
 }
 
 CSPtr spaceOf(const std::string& text, const PdfObject* resources = nullptr)
 {
-    TestPdf::OpenDoc& doc = colourDoc();
     const PdfObject obj = TestPdf::parse(text);
-    return makeColorSpace(doc.doc.get(), &obj, resources, 0);
+    return makeColorSpace(colourDoc(), &obj, resources, 0);
 }
 
 QColor colourOf(const CS& cs, std::vector<double> values)
@@ -264,14 +261,12 @@ TEST(ColorSpace, NestingEndsInGray)
     EXPECT_EQ(show(colourOf(*cs, {0})), "0,0,0,255");
 
     // Spaces that name themselves end the same way.
-    TestPdf::PdfBuilder b;
-    b.add(1, "<< /Type /Catalog >>");
+    TestPdf::PdfBuilder b = TestPdf::catalogueOnly();
     b.add(2, "[/Indexed 2 0 R 0 <FF>]");
     b.add(3, "[/Separation /Spot 3 0 R 4 0 R]");
     b.add(4, "<< /FunctionType 2 >>");
     const TestPdf::OpenDoc doc(b.build());
-    EXPECT_TRUE(doc.ok) << doc.error;
-    PdfDoc* d = doc.doc.get();
+    PdfDoc* d = doc.opened();
     for (const char* ref : {"2 0 R", "3 0 R"}) {
         const PdfObject obj = TestPdf::parse(ref);
         const CSPtr self = makeColorSpace(d, &obj, nullptr, 0);

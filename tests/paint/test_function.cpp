@@ -37,8 +37,7 @@ struct Built {
     FuncPtr f;
     explicit Built(const FnDef& def)
     {
-        TestPdf::PdfBuilder b;
-        b.add(1, "<< /Type /Catalog >>");
+        TestPdf::PdfBuilder b = TestPdf::catalogueOnly();
         if (def.stream)
             b.addStream(2, def.body, *def.stream);
         else
@@ -46,9 +45,8 @@ struct Built {
         for (const auto& [num, body] : def.extra)
             b.add(num, body);
         doc = std::make_unique<TestPdf::OpenDoc>(b.build());
-        EXPECT_TRUE(doc->ok) << doc->error;
         PdfObject ref = TestPdf::parse("2 0 R");
-        f = makeFunction(doc->doc.get(), &ref, 0);
+        f = makeFunction(doc->opened(), &ref, 0);
     }
 };
 

@@ -54,13 +54,11 @@ TEST(Shading, FlatColour)
         {"not a dictionary", "[/DeviceRGB]", "160,160,160,255"},
         {"null", "null", "160,160,160,255"},
     };
-    TestPdf::PdfBuilder b;
-    b.add(1, "<< /Type /Catalog >>");
+    TestPdf::PdfBuilder b = TestPdf::catalogueOnly();
     b.add(3, kRedToBlue);
     b.add(4, "<< /FunctionType 2 /C0 [0 0 0 0] /C1 [1 0 0 0] >>");
     const TestPdf::OpenDoc doc(b.build());
-    EXPECT_TRUE(doc.ok) << doc.error;
-    PdfDoc* d = doc.doc.get();
+    PdfDoc* d = doc.opened();
     for (const Row& row : rows) {
         const PdfObject shading = TestPdf::parse(row.shading);
         EXPECT_EQ(show(shadingColor(d, &shading)), row.want) << row.name;
@@ -70,16 +68,14 @@ TEST(Shading, FlatColour)
 
 TEST(Shading, PatternColour)
 {
-    TestPdf::PdfBuilder b;
-    b.add(1, "<< /Type /Catalog >>");
+    TestPdf::PdfBuilder b = TestPdf::catalogueOnly();
     b.add(3, "<< /PatternType 2 /Shading << /ColorSpace /DeviceRGB /Function " + std::string(kRedToBlue) + " >> >>");
     b.addStream(4, "<< /PatternType 1 /PaintType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1", "0 0 1 1 re f");
     b.add(5, "<< /PatternType 2 /Shading 6 0 R >>");
     b.add(6, "<< /ColorSpace /DeviceGray /Function << /FunctionType 2 /C0 [0.2] /C1 [0.2] >> >>");
     b.add(7, "<< /P0 3 0 R /Tile 4 0 R /P1 5 0 R /Bare << /PatternType 2 >> /Num 8 >>");
     const TestPdf::OpenDoc doc(b.build());
-    EXPECT_TRUE(doc.ok) << doc.error;
-    PdfDoc* d = doc.doc.get();
+    PdfDoc* d = doc.opened();
     const PdfObject resources = TestPdf::parse("<< /Pattern 7 0 R >>");
     const auto colour = [&](const std::string& operands, const PdfObject* res) {
         std::vector<PdfObject> ops;
