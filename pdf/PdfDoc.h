@@ -71,7 +71,9 @@ public:
     bool streamExtent(const PdfObject& stream, uint64_t& start, uint64_t& length);
     void filterList(const PdfObject& stream, std::vector<std::string>& names,
                     std::vector<const PdfObject*>& parms);
-    bool decodeStream(const PdfObject& stream, std::string& out);
+    // False when the data is damaged or a stage gave more than limit bytes
+    // (out then holds what came before, just past limit at most).
+    bool decodeStream(const PdfObject& stream, std::string& out, uint64_t limit = kInflateLimit);
     // The first n decoded bytes of a Flate (or unfiltered) stream, fewer when
     // it is shorter; reads only as much of the file as they need.
     bool decodeStreamStart(const PdfObject& stream, size_t n, std::string& out);

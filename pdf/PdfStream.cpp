@@ -89,7 +89,7 @@ bool PdfDoc::streamLayout(const PdfObject& stream, StreamLayout& layout)
     return true;
 }
 
-bool PdfDoc::decodeStream(const PdfObject& stream, std::string& out)
+bool PdfDoc::decodeStream(const PdfObject& stream, std::string& out, uint64_t limit)
 {
     out.clear();
     try {
@@ -108,11 +108,11 @@ bool PdfDoc::decodeStream(const PdfObject& stream, std::string& out)
             PredictorStream rows(inflater, predictor, true);
             ByteStream& stage = hasPredictor(predictor) ? static_cast<ByteStream&>(rows) : inflater;
             std::string decoded;
-            decoded.reserve(static_cast<size_t>(std::min<uint64_t>(kInflateLimit, current.size() * uint64_t(4))));
-            const uint64_t produced = readAllOf(stage, decoded, kInflateLimit);
+            decoded.reserve(static_cast<size_t>(std::min<uint64_t>(limit, current.size() * uint64_t(4))));
+            const uint64_t produced = readAllOf(stage, decoded, limit);
             if (rows.failed())
                 return false;
-            if (!inflater.complete() || produced > kInflateLimit) {
+            if (!inflater.complete() || produced > limit) {
                 // A cut or damaged stream keeps its good first part; later
                 // filters are not applied to it.
                 out = std::move(decoded);

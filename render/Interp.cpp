@@ -2,6 +2,7 @@
 
 #include "paint/Shading.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 
 #include <algorithm>
@@ -270,6 +271,10 @@ const OpEntry* findOperator(const std::string& name)
     return it != index.end() && it->first == key ? it->second : nullptr;
 }
 
+// Operations covering more than this share of the raster are measured
+// within the clip.
+constexpr double kClipCheckShare = 1.0 / 16;
+
 // Values in a container, nested ones included, counted until past limit.
 size_t countValues(const PdfObject& obj, size_t limit)
 {
@@ -283,6 +288,12 @@ size_t countValues(const PdfObject& obj, size_t limit)
     return n;
 }
 
+void keepNewestOperands(std::vector<PdfObject>& operands)
+{
+    if (operands.size() > kMaxOperands)
+        operands.erase(operands.begin(), operands.end() - kMaxOperands);
+}
+
 void pushOperand(std::vector<PdfObject>& operands, PdfObject&& obj)
 {
     if ((obj.kind == Array || obj.kind == Dict) && countValues(obj, kMaxOperandValues) > kMaxOperandValues) {
@@ -291,8 +302,10 @@ void pushOperand(std::vector<PdfObject>& operands, PdfObject&& obj)
         obj = std::move(empty);
     }
     operands.push_back(std::move(obj));
-    if (operands.size() > kMaxOperands)
-        operands.erase(operands.begin());
+    // The oldest are dropped in batches: one at a time, a flood of numbers
+    // would move the whole stack for each.
+    if (operands.size() >= 2 * kMaxOperands)
+        keepNewestOperands(operands);
 }
 
 // q operators carried out and not yet undone, whether or not they saved.
@@ -401,6 +414,37 @@ void execOperator(Interp& in, const std::string& name, std::vector<PdfObject>& o
     op->run(call);
 }
 
+bool chargePaint(Interp& in, const QRectF& deviceBounds, double coverage)
+{
+    if (!paintsPixels(in))
+        return true;
+    if (in.paintStopped)
+        return false;
+    const QPaintDevice* target = in.painter->device();
+    const double targetArea = double(target->width()) * target->height();
+    QRectF area(0, 0, target->width(), target->height());
+    if (deviceBounds.isValid() && std::isfinite(deviceBounds.width()) && std::isfinite(deviceBounds.height()))
+        area &= deviceBounds;
+    // Writers clip large artwork to small windows, and the painter only
+    // works inside the clip; reading its bounds costs a little, so only
+    // large operations pay for it.
+    if (area.width() * area.height() > targetArea * kClipCheckShare)
+        area &= QRectF(deviceClipBounds(*in.painter));
+    if (area.isValid())
+        in.paintedArea += static_cast<uint64_t>(std::min(area.width() * area.height(), coverage));
+    ++in.paintOps;
+    if (in.paintedArea > in.paintedAreaBudget || in.paintOps > kMaxPaintOps)
+        in.paintStopped = true;
+    return !in.paintStopped;
+}
+
+void chargeOperations(Interp& in, double count)
+{
+    if (!paintsPixels(in) || !(count >= 1))
+        return;
+    in.paintOps += count < double(kMaxPaintOps) ? static_cast<uint64_t>(count) : kMaxPaintOps;
+}
+
 void runContent(Interp& in, const std::string& content, const PdfObject* resources, int depth)
 {
     if (depth > kMaxFormDepth)
@@ -415,7 +459,7 @@ void runContent(Interp& in, const std::string& content, const PdfObject* resourc
 
     PdfLexer lexer(content);
     std::vector<PdfObject> operands;
-    operands.reserve(kMaxOperands + 1);
+    operands.reserve(2 * kMaxOperands);
     for (;;) {
         lexer.skipSpace();
         if (lexer.pos >= content.size())
@@ -430,10 +474,14 @@ void runContent(Interp& in, const std::string& content, const PdfObject* resourc
             pushOperand(operands, std::move(obj));
             continue;
         }
-        if (obj.text == "BI")
+        if (in.paintStopped)
+            break;
+        if (obj.text == "BI") {
             skipInlineImage(lexer);
-        else
+        } else {
+            keepNewestOperands(operands);
             execOperator(in, obj.text, operands, res, depth);
+        }
         operands.clear();
     }
     // q left open by this content is undone here, so a Form or a page cannot

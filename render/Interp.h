@@ -17,6 +17,7 @@
 #include <QPointF>
 #include <QTransform>
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -132,6 +133,14 @@ struct Interp {
     // what lies under their shape instead of covering it.
     bool knockout = false;
     MaskCache lastMask;
+    // Painted work in this pass: the device pixels each painting operation,
+    // clip path and layer may touch, and the operations themselves, against
+    // their budgets (the area's set by the page). Once either is spent the
+    // content stops running.
+    uint64_t paintedArea = 0;
+    uint64_t paintedAreaBudget = UINT64_MAX;
+    uint64_t paintOps = 0;
+    bool paintStopped = false;
 
     Interp(PdfDoc* document, bool collect, QPainter* rasterPainter, const QTransform& base,
            ImgSizeMap* sizes, const ImgJobMap* decoded);
@@ -168,6 +177,23 @@ constexpr int kMaxPathElements = 1 << 22;
 // real pages run a few megabytes of Forms per pass (3.4 MB in the shared
 // corpus, 10 MB on a dense vector poster), a sixth of this at most.
 constexpr uint64_t kMaxFormBytesPerPass = uint64_t(64) << 20;
+// Painting costs time by the pixels it touches, and a few kilobytes of content
+// can fill an 8000-pixel page thousands of times over (a Flate-compressed page
+// far more): past this many rasters' worth of painted area the pass stops.
+// Counted as bounds within the raster (within the clip for large ones), or
+// the area and outline band of a path where that is less, real pages paint
+// up to 18 rasters' worth (ai-0117 of the shared corpus, page-sized masked
+// images) and a dense vector poster 65. At the budget the slowest painting
+// (page-sized images and soft masks, wide dashed strokes) ends in under 10 s
+// of processor time at 8000 pixels.
+constexpr uint64_t kMaxPaintedRasters = 128;
+// Small rasters get the budget of this area, so the pixel or two every tiny
+// object costs cannot exhaust the budget of a small preview.
+constexpr uint64_t kMinPaintedRasterArea = uint64_t(1) << 20;
+// Each painting operation (and each dash of a stroke) costs microseconds
+// whatever its size; the densest real page paints 370,000 (the vector poster;
+// 17,000 in the shared corpus), and four million take well under 20 s.
+constexpr uint64_t kMaxPaintOps = 4000000;
 // Illustrator nests transparency groups, opacity masks and masked artwork
 // three to five layers deep; each layer may be as large as the page, so past
 // this depth content is painted straight onto the one below, as if opaque.
@@ -206,6 +232,14 @@ QColor withAlphaFactor(QColor color, double factor);
 // device cannot be inverted or placed.
 bool visibleBounds(const Interp& in, const QTransform& device, QRectF& bounds);
 
+// Charges one painting operation, clip or layer that may touch deviceBounds
+// (device pixels of the current painter; an invalid rectangle stands for the
+// whole raster), or at most coverage pixels of them, against the pass's
+// budgets; false once they are spent.
+bool chargePaint(Interp& in, const QRectF& deviceBounds, double coverage = HUGE_VAL);
+// Charges the pieces one operation breaks into (dashes) as operations of their own.
+void chargeOperations(Interp& in, double count);
+
 // ExtGState (gs): ca, CA, LW, BM and SMask; depth is the nesting the soft
 // mask's group is rendered at.
 void applyExtGState(Interp& in, const std::string& name, const PdfObject* resources, int depth);
@@ -240,8 +274,9 @@ inline bool marksThroughLayer(const GState& gs)
     return gs.softMask || gs.blendMode != QPainter::CompositionMode_SourceOver;
 }
 // False when the soft mask hides everything the operation could paint
-// (deviceBounds, in device pixels): draw nothing, but count as usual.
-bool beginMark(Interp& in, const QRectF& deviceBounds, Mark& mark);
+// (deviceBounds, in device pixels, of which it covers at most coverage), or
+// the painting budget is spent: draw nothing, but count as usual.
+bool beginMark(Interp& in, const QRectF& deviceBounds, Mark& mark, double coverage = HUGE_VAL);
 void endMark(Interp& in, Mark& mark);
 // A BM value (a name, or an array whose first known name counts); false when
 // it names no mode the painter knows.

@@ -25,7 +25,7 @@ bool paintMaskGradient(Interp& in, const PdfObject* shading)
     if (!makeGradient(in.doc, shading, reach, brush, area))
         return false;
     Mark mark;
-    if (beginMark(in, QRectF(), mark)) {
+    if (beginMark(in, QRectF(deviceClipBounds(*in.painter)), mark)) {
         in.painter->setTransform(deviceTransform(in));
         in.painter->setOpacity(clamp01(in.gs.fillAlpha));
         in.painter->fillPath(area, brush);
@@ -51,7 +51,7 @@ void paintShading(Interp& in, const std::string& name, const PdfObject* resource
     const QColor color = withAlphaFactor(shadingColor(in.doc, shading), in.gs.fillAlpha);
     // Shadings are shown flat, over the shading's own area within the clip.
     Mark mark;
-    if (beginMark(in, QRectF(), mark)) {
+    if (beginMark(in, QRectF(deviceClipBounds(*in.painter)), mark)) {
         const QTransform device = deviceTransform(in);
         QRectF bounds;
         if (visibleBounds(in, device, bounds)) {

@@ -4,6 +4,7 @@
 #include "paint/Pixel.h"
 #include "paint/Shading.h"
 
+#include <QLineF>
 #include <QPaintDevice>
 #include <QPainter>
 
@@ -16,6 +17,10 @@ namespace {
 // Dash lengths go to the painter in units of the pen width; shorter entries
 // become this, so a zero-length dash still advances the pattern.
 constexpr double kMinDashUnits = 0.01;
+// The painter does not lay out patterns far denser than this (a line of
+// 50,000 dashes strokes as fast as a solid one), and coordinates far off the
+// page must not count as drawn: no stroke is charged more dashes.
+constexpr double kMaxDashesCharged = 100000;
 // The painter refuses wider pens (its width is an int internally).
 constexpr double kMaxPenWidth = 2147483647.0;
 
@@ -27,12 +32,37 @@ bool isPlaceable(const QTransform& device, const QPainterPath& path)
     return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
 }
 
+// A rectangle that stays one on the device: the painter clips to it without
+// rasterising a path. Writers clip nearly every group so.
+bool isDeviceRect(const QTransform& device, const QPainterPath& path)
+{
+    // re makes a move, three lines and the closing line back to the start.
+    if (device.type() > QTransform::TxScale || path.elementCount() != 5)
+        return false;
+    const QRectF box = path.controlPointRect();
+    for (int i = 0; i < 5; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        const QPainterPath::Element next = path.elementAt((i + 1) % 4);
+        if (e.isCurveTo() || (e.x != box.left() && e.x != box.right()) || (e.y != box.top() && e.y != box.bottom()))
+            return false;
+        // Each side runs along one axis and reaches a new corner.
+        if (i < 4 && (e.x != next.x) == (e.y != next.y))
+            return false;
+    }
+    const QPainterPath::Element first = path.elementAt(0);
+    const QPainterPath::Element last = path.elementAt(4);
+    return first.x == last.x && first.y == last.y;
+}
+
 void updateClip(Interp& in)
 {
     QPainterPath clip = in.currentPath;
     clip.setFillRule(in.pendingClip == 1 ? Qt::WindingFill : Qt::OddEvenFill);
     const QTransform device = deviceTransform(in);
     if (isPlaceable(device, clip)) {
+        // The painter rasterises a clip path over its whole area.
+        if (!isDeviceRect(device, clip))
+            chargePaint(in, device.mapRect(clip.controlPointRect()));
         in.painter->setTransform(device);
         in.painter->setClipPath(clip, Qt::IntersectClip);
         return;
@@ -65,17 +95,77 @@ void paintWithin(Interp& in, const PdfObject* shading, const QTransform& pattern
     in.painter->restore();
 }
 
+// How far a stroke of the current path reaches from it, in device pixels:
+// half its width, a pixel of smoothing, and miter joins out to miterLimit
+// half-widths.
+double strokeReach(const Interp& in, const QTransform& device, bool miter)
+{
+    const double scale = std::sqrt(std::fabs(device.m11() * device.m22() - device.m12() * device.m21()));
+    return std::fabs(in.gs.lineWidth) * scale * (miter ? std::max(1.0, in.gs.miterLimit) : 1.0) / 2 + 1;
+}
+
 // The device area a fill or stroke of the current path can touch.
 QRectF markBounds(const Interp& in, const QTransform& device, bool stroke)
 {
     QRectF r = device.mapRect(in.currentPath.controlPointRect());
     if (stroke) {
-        const double scale = std::sqrt(std::fabs(device.m11() * device.m22() - device.m12() * device.m21()));
-        // Miter joins reach out up to miterLimit half-widths.
-        const double reach = std::fabs(in.gs.lineWidth) * scale * std::max(1.0, in.gs.miterLimit) / 2 + 1;
+        const double reach = strokeReach(in, device, true);
         r.adjust(-reach, -reach, reach, reach);
     }
     return r;
+}
+
+// About how many device pixels a fill or stroke of the current path touches:
+// what its outlines enclose (for a fill) and a band along them, as wide as
+// the stroke or the smoothed edge of a fill, with a miter's reach at every
+// corner. The control polygon stands for curves; it is never shorter. A long
+// diagonal line has a page-sized bounding box but touches a thin band.
+double markCoverage(const Interp& in, const QTransform& device, bool fill, bool stroke, double& length)
+{
+    const QPainterPath& path = in.currentPath;
+    const double band = stroke ? 2 * strokeReach(in, device, false) : 2.0;
+    const double corner = stroke ? strokeReach(in, device, true) : 1.0;
+    double enclosed = 0;
+    double twiceArea = 0;
+    length = 0;
+    QPointF start;
+    QPointF last;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        const QPointF p = device.map(QPointF(e.x, e.y));
+        if (e.isMoveTo()) {
+            twiceArea += last.x() * start.y() - start.x() * last.y();
+            enclosed += std::fabs(twiceArea) / 2;
+            twiceArea = 0;
+            start = p;
+        } else {
+            length += QLineF(last, p).length();
+            twiceArea += last.x() * p.y() - p.x() * last.y();
+        }
+        last = p;
+    }
+    twiceArea += last.x() * start.y() - start.x() * last.y();
+    enclosed += std::fabs(twiceArea) / 2;
+    return (fill ? enclosed : 0) + length * band + path.elementCount() * corner * band;
+}
+
+// Dashes along a stroke of device length: the painter strokes each as an
+// outline of its own, so a dense pattern along a long path costs as much as
+// thousands of operations (the pen's shortest entry is kMinDashUnits).
+double dashCount(const Interp& in, const QTransform& device, double length)
+{
+    const GState& gs = in.gs;
+    const double scale = std::sqrt(std::fabs(device.m11() * device.m22() - device.m12() * device.m21()));
+    // Thin lines get a solid cosmetic pen (makePen), and so do patterns that cannot be laid out.
+    if (gs.dashArray.empty() || !(gs.lineWidth > 0) || gs.lineWidth * scale < 1)
+        return 0;
+    double period = 0;
+    for (double d : gs.dashArray)
+        period += std::max(d / gs.lineWidth, kMinDashUnits);
+    if (gs.dashArray.size() % 2 != 0)
+        period *= 2;
+    const double devicePeriod = period * gs.lineWidth * scale;
+    return devicePeriod > 0 && std::isfinite(devicePeriod) ? std::min(length / devicePeriod, kMaxDashesCharged) : 0;
 }
 
 } // namespace
@@ -103,8 +193,16 @@ void paintPath(Interp& in, bool fill, bool stroke, bool nonzero)
     if (paintsPixels(in) && !in.currentPath.isEmpty() && (fill || stroke)) {
         const QTransform device = deviceTransform(in);
         Mark mark;
-        const QRectF bounds = marksThroughLayer(in.gs) ? markBounds(in, device, stroke) : QRectF();
-        if (isPlaceable(device, in.currentPath) && beginMark(in, bounds, mark)) {
+        double length = 0;
+        double coverage = markCoverage(in, device, fill, stroke, length);
+        if (stroke) {
+            // Each dash is a piece the width of the pen, rasterised row by row.
+            const double dashes = dashCount(in, device, length);
+            const double band = 2 * strokeReach(in, device, false);
+            chargeOperations(in, dashes);
+            coverage += dashes * band * band;
+        }
+        if (isPlaceable(device, in.currentPath) && beginMark(in, markBounds(in, device, stroke), mark, coverage)) {
             // Under a soft mask this is the layer's, not the page's.
             const QTransform drawDevice = deviceTransform(in);
             in.painter->setTransform(drawDevice);

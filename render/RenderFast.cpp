@@ -32,10 +32,13 @@ const char* const kImageNote = "%1 张图快速模式解不了（换「精确」
 const char* const kDamagedNote = "页面内容有一部分没解开";
 const char* const kNoteSeparator = "；";
 
-// Each stream inflates to at most 1 GiB; a Contents array naming the same
-// large stream again and again must not grow the page without end. Real
-// pages hold a few hundred megabytes at most.
-constexpr uint64_t kMaxContentBytes = uint64_t(1) << 30;
+// The page's content together, decoded. A Contents array naming the same
+// large stream again and again must not grow the page without end, and
+// reading operators that paint nothing still costs tens of nanoseconds a byte
+// per pass: a gigabyte of numbers kept a render busy for three minutes. The
+// densest real page seen holds 41 MB (a vector poster of the heavy benchmark;
+// 1 MB in the shared corpus), so this leaves six times that.
+constexpr uint64_t kMaxContentBytes = uint64_t(256) << 20;
 
 // Up to this raster size the page paints while its images decode, waiting
 // only for an image it is about to draw. Larger pages wait for all of them
@@ -62,9 +65,13 @@ std::string assembleContent(PdfDoc& doc, const PdfObject* page, bool& damaged)
             break;
         }
         std::string bytes;
-        if (!doc.decodeStream(*part, bytes))
+        if (!doc.decodeStream(*part, bytes, kMaxContentBytes - content.size()))
             damaged = true;
-        content += bytes;
+        // Most pages have one stream: taken over, not copied.
+        if (content.empty())
+            content.swap(bytes);
+        else
+            content += bytes;
         content += '\n';
     }
     return content;
@@ -128,6 +135,9 @@ int32_t targetSize(double largest)
     return v < 2147483647.0 ? static_cast<int32_t>(v) : INT32_MAX;
 }
 
+// The note says the content is partly unread both when a stream would not
+// decode and when painting stopped at its budget: either way part of the page
+// is missing from the preview.
 QString pageNote(const Interp& paint, bool contentDamaged)
 {
     QStringList pieces;
@@ -135,7 +145,7 @@ QString pageNote(const Interp& paint, bool contentDamaged)
         pieces << QString::fromUtf8(kTextNote).arg(paint.texts);
     if (paint.failedImages > 0)
         pieces << QString::fromUtf8(kImageNote).arg(paint.failedImages);
-    if (contentDamaged)
+    if (contentDamaged || paint.paintStopped)
         pieces << QString::fromUtf8(kDamagedNote);
     return pieces.join(QString::fromUtf8(kNoteSeparator));
 }
@@ -279,6 +289,8 @@ bool paintPage(PdfDoc& doc, PageContent& page, const ImgJobMap& decodedImages, J
     Interp paint(&doc, false, &painter, page.baseTransform, nullptr, &decodedImages);
     paint.oc = &page.layers;
     paint.imageRun = imageRun;
+    paint.paintedAreaBudget =
+        kMaxPaintedRasters * std::max(uint64_t(width) * uint64_t(height), kMinPaintedRasterArea);
     runContent(paint, page.bytes, page.resources, 0);
     painter.end();
     if (imageRun)

@@ -89,6 +89,10 @@ bool openLayer(Interp& in, const QRect& area, const QColor& fill, Layer& layer)
     layer.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
     if (layer.image.isNull())
         return false;
+    // Filled now, composited or read as a mask when closed: twice its area.
+    const QRectF bounds(area);
+    chargePaint(in, bounds);
+    chargePaint(in, bounds);
     layer.image.fill(fill);
     layer.origin = area.topLeft();
     layer.bytes = bytes;
@@ -314,8 +318,10 @@ bool blendModeOf(PdfDoc* doc, const PdfObject* value, QPainter::CompositionMode&
     return false;
 }
 
-bool beginMark(Interp& in, const QRectF& deviceBounds, Mark& mark)
+bool beginMark(Interp& in, const QRectF& deviceBounds, Mark& mark, double coverage)
 {
+    if (!chargePaint(in, deviceBounds, coverage))
+        return false;
     if (!marksThroughLayer(in.gs))
         return true;
     if (!in.gs.softMask) {
@@ -380,7 +386,7 @@ void setSoftMask(Interp& in, const PdfObject* value, const PdfObject* resources,
     // painting then stays unmasked.
     std::string bytes;
     if (in.runCount < kMaxRuns && in.formBytes < kMaxFormBytesPerPass)
-        doc->decodeStream(*group, bytes);
+        doc->decodeStream(*group, bytes, kMaxFormBytesPerPass - in.formBytes);
     in.formBytes += bytes.size();
     if (in.runCount >= kMaxRuns || in.formBytes > kMaxFormBytesPerPass) {
         in.gs.softMask.reset();

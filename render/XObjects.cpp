@@ -47,7 +47,9 @@ void runForm(Interp& in, const PdfObject& form, const PdfObject* resources, int 
     if (in.formBytes >= kMaxFormBytesPerPass)
         return;
     std::string bytes;
-    if (!in.doc->decodeStream(form, bytes) && bytes.empty())
+    // Decoded no further than the budget allows, so one huge Form costs no
+    // more memory than the budget either.
+    if (!in.doc->decodeStream(form, bytes, kMaxFormBytesPerPass - in.formBytes) && bytes.empty())
         return;
     in.formBytes += bytes.size();
     if (in.formBytes > kMaxFormBytesPerPass)

@@ -264,6 +264,50 @@ TEST(RenderFastImages, ImagesReachedThroughFormsAreDecoded)
     }
 }
 
+// --- Painted work is bounded ---
+
+// A page of page-sized red fills and then a blue square in a corner, at 1024
+// pixels: each fill paints one raster's worth of area.
+std::string fillsThenSquare(uint64_t fills, const std::string& more = "")
+{
+    std::string content;
+    for (uint64_t i = 0; i < fills; ++i)
+        content += "1 0 0 rg 0 0 100 100 re f\n";
+    return pageWith("/MediaBox [0 0 100 100]", content + more + "0 0 1 rg 0 0 10 10 re f");
+}
+
+TEST(RenderFastBudget, PaintingStopsPastTheBudgetWithTheNote)
+{
+    // Dashes a fifth of a pixel apart along 16 page diagonals, stroked 50 times:
+    // over 100,000 pieces each.
+    std::string dashed = "1 w [0] 0 d\n";
+    for (int i = 0; i < 50; ++i)
+        dashed += "0 0 m 100 100 l 0 0 l 100 100 l 0 0 l 100 100 l 0 0 l 100 100 l 0 0 l 100 100 l 0 0 l 100 100 l "
+                  "0 0 l 100 100 l 0 0 l 100 100 l 0 0 l S\n";
+    const struct Row {
+        const char* name;
+        std::string pdf;
+        bool stopped;
+    } rows[] = {
+        {"just under the area budget", fillsThenSquare(kMaxPaintedRasters - 1), false},
+        {"just past the area budget", fillsThenSquare(kMaxPaintedRasters + 1), true},
+        {"dense dashes count as operations", fillsThenSquare(1, dashed), true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const RenderResult res = renderBytes(r.pdf, 1024);
+        ASSERT_TRUE(res.ok) << res.error.toStdString();
+        ASSERT_EQ(res.image.size(), QSize(1024, 1024));
+        EXPECT_EQ(res.note, r.stopped ? kDamaged : QString());
+        const QRgb corner = res.image.pixel(50, 1000);
+        if (r.stopped)
+            EXPECT_TRUE(colorNear(corner, 255, 0, 0)) << rgbText(corner);
+        else
+            EXPECT_TRUE(colorNear(corner, 0, 0, 255)) << rgbText(corner);
+        EXPECT_TRUE(colorNear(res.image.pixel(500, 500), 255, 0, 0)) << rgbText(res.image.pixel(500, 500));
+    }
+}
+
 // --- Hostile content never crashes or hangs the driver ---
 
 TEST(RenderFastRobustness, HostileContent)
