@@ -34,8 +34,20 @@ constexpr int64_t kMaxTargetPixels = int64_t(1) << 28;
 constexpr int64_t kMaxJpegPixels = int64_t(1) << 28;
 // Mask jobs nest one level below their image; deeper calls come from a loop.
 constexpr int kMaxJobDepth = 2;
-// The JPEG path undoes Flate stages in memory, with the document layer's cap.
-constexpr uint64_t kJpegInflateLimit = kInflateLimit;
+// The JPEG path holds its data in memory, Flate stages undone, on up to 16
+// threads at once, so each image gets a cap by its declared size: a JPEG is
+// smaller than its raw samples (the largest in the shared corpus and heavy
+// benchmark take 0.63 bytes a pixel; four bytes a pixel is raw CMYK), and
+// its headers (ICC profile, thumbnails, metadata) fit the floor. Beyond the
+// cap the data is cut, as a Flate bomb would be, and the reader gives up.
+constexpr uint64_t kJpegBytesPerPixel = 8;
+constexpr uint64_t kJpegMinBytes = uint64_t(4) << 20;
+
+uint64_t jpegByteLimit(const ImgJob& job)
+{
+    const uint64_t pixels = uint64_t(job.sourceWidth) * uint64_t(job.sourceHeight);
+    return std::min(kInflateLimit, kJpegMinBytes + kJpegBytesPerPixel * pixels);
+}
 
 bool isDct(const std::string& name) { return name == "DCTDecode" || name == "DCT"; }
 
@@ -367,11 +379,12 @@ bool decodeJpeg(ImgJob& job, FileStream& raw)
         if (!isFlateName(job.filters[i]))
             return false;
 
+    const uint64_t limit = jpegByteLimit(job);
     std::string data;
-    raw.readRest(data);
+    raw.readRest(data, limit);
     for (size_t i = 0; i + 1 < job.filters.size(); ++i) {
         std::string inflated;
-        inflateData(data, inflated, kJpegInflateLimit); // a damaged stage keeps what it produced
+        inflateData(data, inflated, limit); // a damaged stage keeps what it produced
         data.swap(inflated);
     }
 

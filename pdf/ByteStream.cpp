@@ -195,14 +195,14 @@ size_t FileStream::read(uint8_t* dst, size_t n)
     return got;
 }
 
-void FileStream::readRest(std::string& out)
+void FileStream::readRest(std::string& out, uint64_t limit)
 {
     // One allocation for the whole stream; the data never runs past the file.
     const uint64_t fileLeft = file.size > next ? file.size - next : 0;
-    out.reserve(size_t((window.size() - pos) + std::min(end - next, fileLeft)));
-    out.assign(window, pos, std::string::npos);
-    while (refill())
-        out += window;
+    out.reserve(size_t(std::min(limit, (window.size() - pos) + std::min(end - next, fileLeft))));
+    out.assign(window, pos, size_t(std::min<uint64_t>(limit, window.size() - pos)));
+    while (out.size() < limit && refill())
+        out.append(window, 0, size_t(std::min<uint64_t>(limit - out.size(), window.size())));
     window = std::string();
     pos = 0;
 }

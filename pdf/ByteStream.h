@@ -41,8 +41,8 @@ public:
     size_t read(uint8_t* dst, size_t n) override;
     // False when nothing at all can be read at the offset (an empty range reads fine).
     bool readable();
-    // Everything not read yet, in one string.
-    void readRest(std::string& out);
+    // Everything not read yet, in one string; no more than limit bytes of it.
+    void readRest(std::string& out, uint64_t limit = UINT64_MAX);
 
 private:
     bool refill();

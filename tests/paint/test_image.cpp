@@ -458,6 +458,48 @@ TEST(ImageDecode, JpegThroughTheToolkitReader)
     }
 }
 
+// A JPEG with comment segments of about commentBytes after its start marker:
+// still a valid picture, as large as wanted.
+std::string paddedJpeg(const std::string& jpeg, size_t commentBytes)
+{
+    std::string comments;
+    const size_t segment = 65533; // the largest a two-byte length allows
+    for (size_t done = 0; done < commentBytes; done += segment) {
+        const size_t length = segment + 2;
+        comments += bytes({0xFF, 0xFE, int(length >> 8), int(length & 0xFF)});
+        comments += std::string(segment, 'c');
+    }
+    return jpeg.substr(0, 2) + comments + jpeg.substr(2);
+}
+
+TEST(ImageDecode, JpegDataIsCutAtACapByDeclaredSize)
+{
+    // An 8 x 8 picture may hold a few megabytes of headers; one far larger is
+    // cut before the picture data, as a Flate bomb would be, whether the bytes
+    // come straight from the file or out of a Flate stage.
+    QImage source(8, 8, QImage::Format_RGB32);
+    source.fill(QColor(200, 40, 40));
+    const std::string jpeg = jpegOf(source);
+    const std::string head = "/Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 ";
+    const std::string within = paddedJpeg(jpeg, size_t(3) << 20);
+    const std::string beyond = paddedJpeg(jpeg, size_t(5) << 20);
+    struct Case {
+        const char* name;
+        std::string dict;
+        std::string data;
+        bool decodes;
+    } cases[] = {
+        {"3 MiB of headers", head + "/Filter /DCTDecode", within, true},
+        {"3 MiB of headers under Flate", head + "/Filter [/FlateDecode /DCTDecode]", TestPdf::deflate(within), true},
+        {"5 MiB of headers", head + "/Filter /DCTDecode", beyond, false},
+        {"5 MiB of headers under Flate", head + "/Filter [/FlateDecode /DCTDecode]", TestPdf::deflate(beyond), false},
+    };
+    for (const Case& c : cases) {
+        ImageFile f(c.dict, c.data);
+        EXPECT_EQ(f.decoded(8, 8)->decoded, c.decodes) << c.name;
+    }
+}
+
 TEST(ImageDecode, JpegMasksTakeTheirGrey)
 {
     QImage source(16, 16, QImage::Format_Grayscale8);
