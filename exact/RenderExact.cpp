@@ -51,7 +51,7 @@ bool isUsableSide(float side) { return side > 0 && std::isfinite(side); }
 // The steps up to a decoded image. A failed component call returns its code;
 // the other failures put their own message into result.error.
 HResult renderSteps(const std::wstring& path, int pageIndex, int pixels, const SysPdf::CancelCheck& cancelled,
-                    RenderResult& result)
+                    const PlacedImageArea& placedImageArea, RenderResult& result)
 {
     // Windows needs its COM apartment entered here; this layer has none.
     SysPdf::StorageFile file;
@@ -81,10 +81,16 @@ HResult renderSteps(const std::wstring& path, int pageIndex, int pixels, const S
         return SysPdf::Ok;
     }
 
+    int drawnPixels = pixels;
+    if (placedImageArea) {
+        const double placed = placedImageArea(pixels);
+        if (placed > kMaxPlacedImagePixels)
+            drawnPixels = std::max(1, int(std::floor(pixels * std::sqrt(kMaxPlacedImagePixels / placed))));
+    }
     QByteArray buffer;
     {
         SysPdf::InMemoryStream stream;
-        const SysPdf::PdfPageRenderOptions options = exactRenderOptions(size.width, size.height, pixels);
+        const SysPdf::PdfPageRenderOptions options = exactRenderOptions(size.width, size.height, drawnPixels);
         if (const HResult code = SysPdf::renderToStream(page, stream, options, cancelled); code != SysPdf::Ok)
             return code;
         const std::uint64_t bytes = SysPdf::streamSize(stream);
@@ -103,6 +109,18 @@ HResult renderSteps(const std::wstring& path, int pageIndex, int pixels, const S
     if (result.image.isNull()) {
         result.error = unreadableImageMessage();
         return SysPdf::Ok;
+    }
+    if (drawnPixels != pixels) {
+        const SysPdf::PdfPageRenderOptions asked = exactRenderOptions(size.width, size.height, pixels);
+        const QImage::Format format = result.image.format();
+        result.image = result.image
+                           .scaled(int(asked.destinationWidth), int(asked.destinationHeight), Qt::IgnoreAspectRatio,
+                                   Qt::SmoothTransformation)
+                           .convertToFormat(format);
+        if (result.image.isNull()) {
+            result.error = tooLargeMessage();
+            return SysPdf::Ok;
+        }
     }
     result.ok = true;
     return SysPdf::Ok;
@@ -166,9 +184,15 @@ RenderResult renderExact(const std::wstring& path, int pageIndex, int pixels)
 
 RenderResult renderExact(const std::wstring& path, int pageIndex, int pixels, const SysPdf::CancelCheck& cancelled)
 {
+    return renderExact(path, pageIndex, pixels, cancelled, PlacedImageArea());
+}
+
+RenderResult renderExact(const std::wstring& path, int pageIndex, int pixels, const SysPdf::CancelCheck& cancelled,
+                         const PlacedImageArea& placedImageArea)
+{
     RenderResult result;
     try {
-        const HResult code = renderSteps(path, pageIndex, pixels, cancelled, result);
+        const HResult code = renderSteps(path, pageIndex, pixels, cancelled, placedImageArea, result);
         if (code != SysPdf::Ok)
             result.error = exactErrorMessage(code);
     } catch (...) {

@@ -46,6 +46,10 @@ public:
     std::vector<XrefEntry> xref;
     PdfObject root;
     bool encrypted = false;
+    // Off: a stream's Length is taken as written. On: a Length that is not
+    // followed by "endstream" gives way to the scan for it, the repair that
+    // other readers make (used to see a page as the exact renderer will).
+    bool checkLengths = false;
     std::map<int32_t, std::unique_ptr<PdfObject>> objects;
     std::set<int32_t> loading;
     std::map<int32_t, ObjStmCache> objStms;

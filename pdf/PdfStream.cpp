@@ -21,6 +21,16 @@ constexpr int kMaxScanWindows = 256;
 // The start of a stream is read in windows of this size.
 constexpr uint64_t kStartWindow = 4096;
 
+// True when "endstream" comes at end, after at most some line-end bytes.
+bool endstreamFollows(const PdfFile& file, uint64_t end)
+{
+    std::string after;
+    if (!file.readAt(end, 32, after))
+        return false;
+    const size_t at = after.find_first_not_of("\r\n \t");
+    return at != std::string::npos && after.compare(at, 9, "endstream") == 0;
+}
+
 } // namespace
 
 bool PdfDoc::streamExtent(const PdfObject& stream, uint64_t& start, uint64_t& length)
@@ -31,7 +41,8 @@ bool PdfDoc::streamExtent(const PdfObject& stream, uint64_t& start, uint64_t& le
     const PdfObject* len = resolve(stream.get("Length"));
     if (len && len->kind == Number && len->number >= 0) {
         length = toUInt64(len->number);
-        return true;
+        if (!checkLengths || endstreamFollows(*file, start + length))
+            return true;
     }
     uint64_t winStart = start;
     for (int i = 0; i < kMaxScanWindows; ++i) {

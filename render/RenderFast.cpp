@@ -246,7 +246,8 @@ struct PageContent {
 // Runs the collect pass, then decodes every image the page draws at the
 // size it is drawn at, on the worker threads: to the end, or in the
 // background through run when run is given.
-void decodePageImages(PdfDoc& doc, PdfFile& file, PageContent& page, ImgJobMap& decodedImages, JobRun* run)
+// The collect pass: the largest size in pixels at which the page draws each image.
+ImgSizeMap collectImageSizes(PdfDoc& doc, PageContent& page)
 {
     ImgSizeMap imageSizes;
     if (reachesImage(doc, page.resources)) {
@@ -254,6 +255,12 @@ void decodePageImages(PdfDoc& doc, PdfFile& file, PageContent& page, ImgJobMap& 
         collect.oc = &page.layers;
         runContent(collect, page.bytes, page.resources, 0);
     }
+    return imageSizes;
+}
+
+void decodePageImages(PdfDoc& doc, PdfFile& file, PageContent& page, ImgJobMap& decodedImages, JobRun* run)
+{
+    const ImgSizeMap imageSizes = collectImageSizes(doc, page);
     // In the order the page first draws them, so that among images of one
     // size the first needed is decoded first.
     std::vector<ImgJob*> jobs(imageSizes.size());
@@ -308,6 +315,37 @@ bool paintPage(PdfDoc& doc, PageContent& page, const ImgJobMap& decodedImages, J
     return true;
 }
 
+// Opens the document, finds and measures the page and reads its content for
+// a raster whose longer side has pixels pixels; false with the error set in
+// result when a step fails.
+bool openPage(PdfDoc& doc, int pageIndex, int pixels, RenderResult& result, PageContent& content, long long& w,
+              long long& h)
+{
+    if (!openDocument(doc, result))
+        return false;
+    const PdfObject* catalog = doc.getObject(doc.root.refNum);
+    const PdfObject* page = findPage(doc, catalog, pageIndex, result);
+    if (!page)
+        return false;
+    QPointF origin;
+    if (!measurePage(doc, page, result, origin))
+        return false;
+
+    const double longSide = std::max(result.pageWidthPt, result.pageHeightPt);
+    const double s = pixels / longSide;
+    w = std::max(1LL, roundHalfAway(s * result.pageWidthPt));
+    h = std::max(1LL, roundHalfAway(s * result.pageHeightPt));
+    if (w > 2147483647LL || h > 2147483647LL) {
+        result.error = QString::fromUtf8(kTooLarge);
+        return false;
+    }
+    content.baseTransform = QTransform(s, 0, 0, -s, -s * origin.x(), s * origin.y());
+    content.resources = doc.getInherited(page, "Resources");
+    content.bytes = assembleContent(doc, page, content.damaged);
+    content.layers = makeOcVisibility(doc, catalog);
+    return true;
+}
+
 RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels)
 {
     RenderResult result;
@@ -316,29 +354,10 @@ RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels)
     if (!openFile(path, file, result))
         return result;
     PdfDoc doc(&file);
-    if (!openDocument(doc, result))
-        return result;
-    const PdfObject* catalog = doc.getObject(doc.root.refNum);
-    const PdfObject* page = findPage(doc, catalog, pageIndex, result);
-    if (!page)
-        return result;
-    QPointF origin;
-    if (!measurePage(doc, page, result, origin))
-        return result;
-
-    const double longSide = std::max(result.pageWidthPt, result.pageHeightPt);
-    const double s = pixels / longSide;
-    const long long w = std::max(1LL, roundHalfAway(s * result.pageWidthPt));
-    const long long h = std::max(1LL, roundHalfAway(s * result.pageHeightPt));
-    if (w > 2147483647LL || h > 2147483647LL) {
-        result.error = QString::fromUtf8(kTooLarge);
-        return result;
-    }
     PageContent content;
-    content.baseTransform = QTransform(s, 0, 0, -s, -s * origin.x(), s * origin.y());
-    content.resources = doc.getInherited(page, "Resources");
-    content.bytes = assembleContent(doc, page, content.damaged);
-    content.layers = makeOcVisibility(doc, catalog);
+    long long w = 0, h = 0;
+    if (!openPage(doc, pageIndex, pixels, result, content, w, h))
+        return result;
 
     ImgJobMap decodedImages;
     // Declared after the jobs: on the way out its threads are joined before
@@ -354,6 +373,28 @@ RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels)
 }
 
 } // namespace
+
+double largestImagePlacement(const std::wstring& path, int pageIndex, int pixels)
+{
+    try {
+        RenderResult result;
+        PdfFile file;
+        if (!openFile(path, file, result))
+            return 0;
+        PdfDoc doc(&file);
+        doc.checkLengths = true;
+        PageContent content;
+        long long w = 0, h = 0;
+        if (!openPage(doc, pageIndex, pixels, result, content, w, h))
+            return 0;
+        double largest = 0;
+        for (const auto& [num, size] : collectImageSizes(doc, content))
+            largest = std::max(largest, size.width * size.height);
+        return largest;
+    } catch (...) {
+        return 0;
+    }
+}
 
 RenderResult renderFast(const std::wstring& path, int pageIndex, int pixels)
 {

@@ -7,7 +7,11 @@ namespace Lp {
 
 RenderResult renderFastOrExact(const std::wstring& path, int page, int pixels, bool exact, const CancelCheck& cancelled)
 {
-    return exact ? renderExact(path, page, pixels, cancelled) : LpPdf::renderFast(path, page, pixels);
+    if (!exact)
+        return LpPdf::renderFast(path, page, pixels);
+    // Our reader tells the component how large the page's images come out.
+    return renderExact(path, page, pixels, cancelled,
+                       [&](int asked) { return LpPdf::largestImagePlacement(path, page, asked); });
 }
 
 } // namespace Lp

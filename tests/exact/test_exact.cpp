@@ -436,6 +436,29 @@ TEST(RenderExact, PageIndexOutsideTheDocumentRendersPageOne)
     }
 }
 
+TEST(RenderExact, PageWithAHugelyStretchedImageIsDrawnSmallerThenBroughtUp)
+{
+    const TestPdf::TempFile file(twoPages());
+    const std::wstring path = wide(file.path);
+    std::vector<int> asked;
+    const RenderResult r = renderExact(path, 0, 300, {}, [&](int pixels) {
+        asked.push_back(pixels);
+        return kMaxPlacedImagePixels * 16; // drawn at a quarter, 75 pixels
+    });
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(asked, std::vector<int>{300});
+    ASSERT_EQ(r.image.size(), QSize(300, 150));
+    EXPECT_LT(qGray(r.image.pixel(5, 145)), 50);
+    EXPECT_TRUE(isWhite(r.image, 295, 5));
+    // Brought up from a quarter, the square's edge is soft.
+    const RenderResult plain = renderExact(path, 0, 300);
+    ASSERT_TRUE(plain.ok);
+    EXPECT_NE(r.image, plain.image);
+    // At the limit nothing changes.
+    const RenderResult fits = renderExact(path, 0, 300, {}, [](int) { return kMaxPlacedImagePixels; });
+    EXPECT_EQ(fits.image, plain.image);
+}
+
 TEST(RenderExact, RotatedPageComesOutTurned)
 {
     const TestPdf::TempFile file(

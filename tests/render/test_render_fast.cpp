@@ -264,6 +264,27 @@ TEST(RenderFastImages, ImagesReachedThroughFormsAreDecoded)
     }
 }
 
+TEST(RenderFastImages, LargestPlacementReadsLengthsAsRepairingReadersDo)
+{
+    // The image is stretched to 500 x 400 points on a 200 x 100 point page; the
+    // content's Length stops before its Do, which readers that repair files see.
+    const std::string content = "500 0 0 400 0 0 cm /Im Do";
+    TestPdf::PdfBuilder b =
+        TestPdf::onePage("/MediaBox [0 0 200 100] /Resources << /XObject << /Im 5 0 R >> >> /Contents 4 0 R");
+    b.add(4, "<< /Length 14 >>\nstream\n" + content + "\nendstream");
+    b.add(5, kGoodImage);
+    const TestPdf::TempFile file(b.build());
+    const std::wstring path(file.path.begin(), file.path.end());
+    // 10 pixels a point at 2000 pixels: 5000 x 4000.
+    EXPECT_DOUBLE_EQ(largestImagePlacement(path, 0, 2000), 5000.0 * 4000.0);
+    // The page itself is read as written: 14 bytes, no image.
+    EXPECT_EQ(renderFast(path, 0, 200).imageCount, 0);
+
+    const TestPdf::TempFile none(TestPdf::pageWith("/MediaBox [0 0 200 100]", "0 0 10 10 re f"));
+    EXPECT_EQ(largestImagePlacement(std::wstring(none.path.begin(), none.path.end()), 0, 2000), 0);
+    EXPECT_EQ(largestImagePlacement(L"/nonexistent/file.pdf", 0, 2000), 0);
+}
+
 // --- Painted work is bounded ---
 
 // A page of page-sized red fills and then a blue square in a corner, at 1024
