@@ -243,9 +243,6 @@ struct PageContent {
     OcVisibility layers;
 };
 
-// Runs the collect pass, then decodes every image the page draws at the
-// size it is drawn at, on the worker threads: to the end, or in the
-// background through run when run is given.
 // The collect pass: the largest size in pixels at which the page draws each image.
 ImgSizeMap collectImageSizes(PdfDoc& doc, PageContent& page)
 {
@@ -258,6 +255,9 @@ ImgSizeMap collectImageSizes(PdfDoc& doc, PageContent& page)
     return imageSizes;
 }
 
+// Runs the collect pass, then decodes every image the page draws at the
+// size it is drawn at, on the worker threads: to the end, or in the
+// background through run when run is given.
 void decodePageImages(PdfDoc& doc, PdfFile& file, PageContent& page, ImgJobMap& decodedImages, JobRun* run)
 {
     const ImgSizeMap imageSizes = collectImageSizes(doc, page);
