@@ -7,6 +7,7 @@
 #include <QLineF>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QVector>
 
 #include <cmath>
 
@@ -23,6 +24,36 @@ constexpr double kMinDashUnits = 0.01;
 constexpr double kMaxDashesCharged = 100000;
 // The painter refuses wider pens (its width is an int internally).
 constexpr double kMaxPenWidth = 2147483647.0;
+
+// How much the transform scales lengths, on average over directions.
+double lengthScale(const QTransform& m)
+{
+    return std::sqrt(std::fabs(m.m11() * m.m22() - m.m12() * m.m21()));
+}
+
+// The dash pattern the pen lays a stroke out with, in pen widths; empty when
+// the stroke is drawn solid: no pattern, no usable width, no dash longer than
+// nothing, or entries (or a phase) with no defined layout.
+QVector<qreal> dashPattern(const GState& gs)
+{
+    if (gs.dashArray.empty() || !(gs.lineWidth > 0))
+        return {};
+    QVector<qreal> pattern;
+    pattern.reserve(static_cast<int>(gs.dashArray.size() * 2));
+    bool anyPositive = false;
+    bool allFinite = std::isfinite(gs.dashPhase / gs.lineWidth);
+    for (double d : gs.dashArray) {
+        const double units = d / gs.lineWidth;
+        pattern.push_back(units > kMinDashUnits ? units : kMinDashUnits);
+        anyPositive = anyPositive || d > 0;
+        allFinite = allFinite && std::isfinite(units);
+    }
+    if (!anyPositive || !allFinite)
+        return {};
+    if (pattern.size() % 2 != 0)
+        pattern += pattern;
+    return pattern;
+}
 
 bool isPlaceable(const QTransform& device, const QPainterPath& path)
 {
@@ -100,8 +131,7 @@ void paintWithin(Interp& in, const PdfObject* shading, const QTransform& pattern
 // half-widths.
 double strokeReach(const Interp& in, const QTransform& device, bool miter)
 {
-    const double scale = std::sqrt(std::fabs(device.m11() * device.m22() - device.m12() * device.m21()));
-    return std::fabs(in.gs.lineWidth) * scale * (miter ? std::max(1.0, in.gs.miterLimit) : 1.0) / 2 + 1;
+    return std::fabs(in.gs.lineWidth) * lengthScale(device) * (miter ? std::max(1.0, in.gs.miterLimit) : 1.0) / 2 + 1;
 }
 
 // The device area a fill or stroke of the current path can touch.
@@ -155,15 +185,16 @@ double markCoverage(const Interp& in, const QTransform& device, bool fill, bool 
 double dashCount(const Interp& in, const QTransform& device, double length)
 {
     const GState& gs = in.gs;
-    const double scale = std::sqrt(std::fabs(device.m11() * device.m22() - device.m12() * device.m21()));
+    const double scale = lengthScale(device);
     // Thin lines get a solid cosmetic pen (makePen), and so do patterns that cannot be laid out.
-    if (gs.dashArray.empty() || !(gs.lineWidth > 0) || gs.lineWidth * scale < 1)
+    if (gs.lineWidth * scale < 1)
+        return 0;
+    const QVector<qreal> pattern = dashPattern(gs);
+    if (pattern.isEmpty())
         return 0;
     double period = 0;
-    for (double d : gs.dashArray)
-        period += std::max(d / gs.lineWidth, kMinDashUnits);
-    if (gs.dashArray.size() % 2 != 0)
-        period *= 2;
+    for (qreal units : pattern)
+        period += units;
     const double devicePeriod = period * gs.lineWidth * scale;
     return devicePeriod > 0 && std::isfinite(devicePeriod) ? std::min(length / devicePeriod, kMaxDashesCharged) : 0;
 }
@@ -233,8 +264,7 @@ void paintPath(Interp& in, bool fill, bool stroke, bool nonzero)
 QPen makePen(const Interp& in)
 {
     const GState& gs = in.gs;
-    const QTransform m = deviceTransform(in);
-    const double scale = std::sqrt(std::fabs(m.m11() * m.m22() - m.m12() * m.m21()));
+    const double scale = lengthScale(deviceTransform(in));
     const QBrush brush(withAlphaFactor(gs.strokeColor, gs.strokeAlpha));
 
     if (gs.lineWidth * scale < 1) {
@@ -244,23 +274,8 @@ QPen makePen(const Interp& in)
     }
     QPen pen(brush, std::min(gs.lineWidth, kMaxPenWidth), Qt::SolidLine, gs.lineCap, gs.lineJoin);
     pen.setMiterLimit(gs.miterLimit);
-    if (gs.dashArray.empty() || !(gs.lineWidth > 0))
-        return pen;
-
-    QVector<qreal> pattern;
-    pattern.reserve(static_cast<int>(gs.dashArray.size() * 2));
-    bool anyPositive = false;
-    bool allFinite = std::isfinite(gs.dashPhase / gs.lineWidth);
-    for (double d : gs.dashArray) {
-        const double units = d / gs.lineWidth;
-        pattern.push_back(units > kMinDashUnits ? units : kMinDashUnits);
-        anyPositive = anyPositive || d > 0;
-        allFinite = allFinite && std::isfinite(units);
-    }
-    if (pattern.size() % 2 != 0)
-        pattern += pattern;
-    // A pattern with infinite entries has no defined layout: the line stays solid.
-    if (anyPositive && allFinite) {
+    const QVector<qreal> pattern = dashPattern(gs);
+    if (!pattern.isEmpty()) {
         pen.setDashPattern(pattern);
         pen.setDashOffset(gs.dashPhase / gs.lineWidth);
     }

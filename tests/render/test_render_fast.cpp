@@ -299,12 +299,16 @@ std::string fillsThenSquare(uint64_t fills, const std::string& more = "")
 
 TEST(RenderFastBudget, PaintingStopsPastTheBudgetWithTheNote)
 {
-    // Dashes a fifth of a pixel apart along 16 page diagonals, stroked 50 times:
-    // over 100,000 pieces each.
-    std::string dashed = "1 w [0] 0 d\n";
-    for (int i = 0; i < 50; ++i)
-        dashed += "0 0 m 100 100 l 0 0 l 100 100 l 0 0 l 100 100 l 0 0 l 100 100 l 0 0 l 100 100 l 0 0 l 100 100 l "
-                  "0 0 l 100 100 l 0 0 l 100 100 l 0 0 l S\n";
+    // 16 page diagonals stroked 50 times with a pattern: [0.01] lays dashes out
+    // a fifth of a pixel apart, over 100,000 pieces a stroke; [0] has no dash
+    // longer than nothing, so the pen draws it solid and there are none.
+    const auto dashed = [](const char* pattern) {
+        std::string content = std::string("1 w ") + pattern + " 0 d\n";
+        for (int i = 0; i < 50; ++i)
+            content += "0 0 m 100 100 l 0 0 l 100 100 l 0 0 l 100 100 l 0 0 l 100 100 l 0 0 l 100 100 l 0 0 l "
+                       "100 100 l 0 0 l 100 100 l 0 0 l 100 100 l 0 0 l S\n";
+        return content;
+    };
     const struct Row {
         const char* name;
         std::string pdf;
@@ -312,7 +316,8 @@ TEST(RenderFastBudget, PaintingStopsPastTheBudgetWithTheNote)
     } rows[] = {
         {"just under the area budget", fillsThenSquare(kMaxPaintedRasters - 1), false},
         {"just past the area budget", fillsThenSquare(kMaxPaintedRasters + 1), true},
-        {"dense dashes count as operations", fillsThenSquare(1, dashed), true},
+        {"dense dashes count as operations", fillsThenSquare(1, dashed("[0.01]")), true},
+        {"a pattern drawn solid has no dashes to count", fillsThenSquare(1, dashed("[0]")), false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
