@@ -1,10 +1,7 @@
 #include "paint/Image.h"
 
+#include "paint/Jpeg.h"
 #include "paint/Pixel.h"
-
-#include <QBuffer>
-#include <QByteArray>
-#include <QImageReader>
 
 #include <algorithm>
 #include <cmath>
@@ -373,6 +370,58 @@ bool decodeSamples(ImgJob& job, FileStream& raw)
     return true;
 }
 
+// A JPEG's decoded rows, read as the sample path reads stored rows.
+class JpegRows : public ByteStream {
+public:
+    explicit JpegRows(JpegDecoder& decoder)
+        : decoder(decoder), row(size_t(decoder.width()) * size_t(decoder.components())), pos(row.size())
+    {
+    }
+
+    size_t read(uint8_t* dst, size_t n) override
+    {
+        size_t done = 0;
+        while (done < n) {
+            if (pos == row.size()) {
+                // Whole rows go straight to the reader's buffer.
+                if (n - done >= row.size()) {
+                    if (!decoder.readRow(dst + done))
+                        break;
+                    done += row.size();
+                    continue;
+                }
+                if (!decoder.readRow(row.data()))
+                    break;
+                pos = 0;
+            }
+            const size_t take = std::min(n - done, row.size() - pos);
+            std::memcpy(dst + done, row.data() + pos, take);
+            done += take;
+            pos += take;
+        }
+        return done;
+    }
+
+private:
+    JpegDecoder& decoder;
+    std::vector<uint8_t> row;
+    size_t pos;
+};
+
+// The device space of a JPEG's own components, for an image whose colour
+// space takes another number of them.
+CSPtr jpegSpace(int components)
+{
+    switch (components) {
+    case 3:
+        return makeDeviceSpace(ColorKind::Rgb, 3);
+    case 4:
+        return makeDeviceSpace(ColorKind::Cmyk, 4);
+    default:
+        return makeDeviceSpace(ColorKind::Gray, 1);
+    }
+}
+
 bool decodeJpeg(ImgJob& job, FileStream& raw)
 {
     for (size_t i = 0; i + 1 < job.filters.size(); ++i)
@@ -388,49 +437,38 @@ bool decodeJpeg(ImgJob& job, FileStream& raw)
         data.swap(inflated);
     }
 
-    const QByteArray bytes = QByteArray::fromRawData(data.data(), int(std::min<size_t>(data.size(), INT32_MAX)));
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "JPEG");
-    const QSize declared = reader.size();
-    if (declared.isValid() && int64_t(declared.width()) * declared.height() > kMaxJpegPixels)
+    // libjpeg scales while decoding, to the smallest 1/8 step not below the
+    // target: a 6000-pixel photo placed at 900 pixels costs an eighth-size
+    // decode. Its samples then go the sample path's way (Decode, colour
+    // space, averaging down to the target), as stored: CMYK data comes out
+    // as ink, whatever an Adobe marker says about how other programs store it.
+    const bool mask = job.role != ImageRole::ColorImage;
+    JpegDecoder decoder;
+    if (!decoder.start(reinterpret_cast<const uint8_t*>(data.data()), data.size(), job.targetWidth,
+                       job.targetHeight, kMaxJpegPixels, mask))
         return false;
-    const QSize target(job.targetWidth, job.targetHeight);
-    // The reader lets libjpeg scale while decoding (to the smallest 1/8 step
-    // not below the target) and smooth-scales the rest: a 6000-pixel photo
-    // placed at 900 pixels costs a quarter-size decode, not a full one.
-    reader.setScaledSize(target);
-    QImage picture = reader.read();
-    if (picture.isNull())
-        return false;
-    if (picture.size() != target)
-        picture = picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (picture.isNull())
-        return false;
+    ImgJob picture;
+    picture.role = job.role;
+    picture.sourceWidth = decoder.width();
+    picture.sourceHeight = decoder.height();
+    picture.targetWidth = std::min(job.targetWidth, picture.sourceWidth);
+    picture.targetHeight = std::min(job.targetHeight, picture.sourceHeight);
+    picture.bitsPerComponent = 8;
+    picture.decode = job.decode;
+    picture.colorSpace = job.colorSpace;
+    if (!mask && (!job.colorSpace || job.colorSpace->components != decoder.components()))
+        picture.colorSpace = jpegSpace(decoder.components());
 
-    if (job.role == ImageRole::ColorImage) {
-        // The reader's 32-bit RGB already holds opaque alpha bytes: relabelling
-        // spares a copy of the picture.
-        if (picture.format() == QImage::Format_RGB32 && picture.reinterpretAsFormat(QImage::Format_ARGB32)) {
-            job.decodedImage = std::move(picture);
-            return true;
-        }
-        job.decodedImage = picture.convertToFormat(QImage::Format_ARGB32);
-        return !job.decodedImage.isNull();
-    }
-    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
-    QImage alpha(target, QImage::Format_Alpha8);
-    if (grey.isNull() || alpha.isNull())
+    SamplePlan plan;
+    uint64_t rowBytes = 0;
+    if (!planSamples(picture, plan, rowBytes))
         return false;
-    const bool invert = job.role == ImageRole::StencilMask;
-    for (int y = 0; y < target.height(); ++y) {
-        const uchar* in = grey.constScanLine(y);
-        uchar* out = alpha.scanLine(y);
-        for (int x = 0; x < target.width(); ++x)
-            out[x] = invert ? uchar(255 - in[x]) : in[x];
-    }
-    job.decodedImage = std::move(alpha);
+    QImage raster = emptyRaster(picture);
+    if (raster.isNull())
+        return false;
+    JpegRows rows(decoder);
+    scaleRows(picture, plan, rows, rowBytes, raster);
+    job.decodedImage = std::move(raster);
     return true;
 }
 

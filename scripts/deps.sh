@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config
-  qtbase5-dev libqt5gui5 libpoppler-qt5-dev zlib1g-dev
+  qtbase5-dev libqt5gui5 libpoppler-qt5-dev zlib1g-dev libjpeg62-turbo-dev
   libgtest-dev
   fonts-noto-cjk qttranslations5-l10n
 )

@@ -1,6 +1,7 @@
 // Image jobs: made from small generated files, decoded, checked pixel by pixel.
 
 #include "paint/Image.h"
+#include "paint/Jpeg.h"
 #include "tests/common/OpenDoc.h"
 #include "tests/common/PdfBuilder.h"
 
@@ -15,6 +16,9 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+
+#include <cstdio>
+#include <jpeglib.h>
 
 using namespace LpPdf;
 
@@ -85,6 +89,51 @@ std::string jpegOf(const QImage& image)
     buffer.open(QIODevice::WriteOnly);
     EXPECT_TRUE(image.save(&buffer, "JPEG", 100));
     return std::string(out.constData(), size_t(out.size()));
+}
+
+// A JPEG written by libjpeg from raw samples (components per pixel as `in`
+// says), stored as `stored`, at full quality without chroma subsampling;
+// adobe chooses whether the Adobe marker is written.
+std::string jpegOfSamples(int width, int height, J_COLOR_SPACE in, int components, J_COLOR_SPACE stored, bool adobe,
+                          const std::vector<uint8_t>& samples)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = components;
+    info.in_color_space = in;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, stored);
+    jpeg_set_quality(&info, 100, TRUE);
+    for (int c = 0; c < info.num_components; ++c)
+        info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    info.write_Adobe_marker = adobe ? TRUE : FALSE;
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(&samples[size_t(info.next_scanline) * size_t(width) * size_t(components)]);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(out), size);
+    free(out);
+    return bytes;
+}
+
+// width x height pixels of one colour.
+std::vector<uint8_t> flat(int width, int height, std::initializer_list<int> components)
+{
+    std::vector<uint8_t> samples;
+    for (int i = 0; i < width * height; ++i)
+        for (int c : components)
+            samples.push_back(uint8_t(c));
+    return samples;
 }
 
 // PNG row filtering, forward, to feed the decoder rows of every type.
@@ -368,6 +417,11 @@ TEST(ImageDecode, Failures)
     const size_t sof = giant.find("\xFF\xC0");
     ASSERT_NE(sof, std::string::npos);
     giant.replace(sof + 5, 4, bytes({0x75, 0x30, 0x75, 0x30}));
+    // libjpeg's fatal errors, in the header and in the picture data.
+    std::string twelveBits = jpegOf(small);
+    twelveBits[twelveBits.find("\xFF\xC0") + 4] = 12;
+    std::string badScan = jpegOf(small);
+    badScan[badScan.find("\xFF\xDA") + 5] = 9; // a component the frame does not have
     const Case cases[] = {
         {"no Width", "/Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", bytes({1, 2})},
         {"Height 0", "/Width 2 /Height 0 /ColorSpace /DeviceGray /BitsPerComponent 8", bytes({1, 2})},
@@ -381,6 +435,8 @@ TEST(ImageDecode, Failures)
         {"JPEG garbage", gray + " /Filter /DCTDecode", bytes({1, 2, 3, 4})},
         {"ASCII85 before JPEG", gray + " /Filter [/ASCII85Decode /DCTDecode]", bytes({1, 2})},
         {"JPEG header of 900 million pixels", gray + " /Filter /DCTDecode", giant},
+        {"12-bit JPEG", gray + " /Filter /DCTDecode", twelveBits},
+        {"JPEG scan of an unknown component", gray + " /Filter /DCTDecode", badScan},
         // Hostile sizes: refused before any buffer is made, not a crash.
         {"rows of 6 GB", "/Width 2000000000 /Height 2000000000 /ColorSpace /DeviceRGB /BitsPerComponent 8",
          bytes({1, 2})},
@@ -427,7 +483,7 @@ TEST(ImageDecode, UnreadableDataOffsetFails)
 // ---------------------------------------------------------------------------
 // JPEG path.
 
-TEST(ImageDecode, JpegThroughTheToolkitReader)
+TEST(ImageDecode, JpegFiltersAndTargetSize)
 {
     QImage source(64, 32, QImage::Format_RGB32);
     source.fill(QColor(200, 40, 40));
@@ -519,6 +575,132 @@ TEST(ImageDecode, JpegMasksTakeTheirGrey)
         ASSERT_TRUE(job->mask->decoded) << role;
         EXPECT_EQ(job->mask->decodedImage.format(), QImage::Format_Alpha8) << role;
         EXPECT_NEAR(qAlpha(job->decodedImage.pixel(3, 3)), soft ? 60 : 195, 4) << role;
+    }
+}
+
+TEST(ImageDecode, JpegSamplesAsStoredThenDecode)
+{
+    // CMYK is ink as stored whether or not an Adobe marker is there (readers
+    // of PDF invert only by a Decode array), YCCK comes back as that CMYK,
+    // and Decode maps every kind of sample.
+    const int c = 30, m = 150, y = 220, k = 20;
+    const std::vector<uint8_t> cmyk = flat(16, 8, {c, m, y, k});
+    const auto ink = [](std::initializer_list<double> values) {
+        double comps[kMaxColorComponents] = {};
+        int i = 0;
+        for (double v : values)
+            comps[i++] = v / 255.0;
+        return toColor(*makeDeviceSpace(ColorKind::Cmyk, 4), comps);
+    };
+    struct Case {
+        const char* name;
+        std::string dict;
+        std::string jpeg;
+        QColor expected;
+    };
+    const std::string head = "/Width 16 /Height 8 /BitsPerComponent 8 /Filter /DCTDecode ";
+    const Case cases[] = {
+        {"CMYK with Adobe marker", head + "/ColorSpace /DeviceCMYK",
+         jpegOfSamples(16, 8, JCS_CMYK, 4, JCS_CMYK, true, cmyk), ink({c, m, y, k})},
+        {"CMYK without Adobe marker", head + "/ColorSpace /DeviceCMYK",
+         jpegOfSamples(16, 8, JCS_CMYK, 4, JCS_CMYK, false, cmyk), ink({c, m, y, k})},
+        {"YCCK", head + "/ColorSpace /DeviceCMYK", jpegOfSamples(16, 8, JCS_CMYK, 4, JCS_YCCK, true, cmyk),
+         ink({c, m, y, k})},
+        {"CMYK with Decode 1 0", head + "/ColorSpace /DeviceCMYK /Decode [1 0 1 0 1 0 1 0]",
+         jpegOfSamples(16, 8, JCS_CMYK, 4, JCS_CMYK, true, cmyk), ink({255 - c, 255 - m, 255 - y, 255 - k})},
+        {"RGB stored as YCbCr", head + "/ColorSpace /DeviceRGB",
+         jpegOfSamples(16, 8, JCS_RGB, 3, JCS_YCbCr, false, flat(16, 8, {200, 40, 90})), QColor(200, 40, 90)},
+        {"RGB stored as RGB", head + "/ColorSpace /DeviceRGB",
+         jpegOfSamples(16, 8, JCS_RGB, 3, JCS_RGB, true, flat(16, 8, {200, 40, 90})), QColor(200, 40, 90)},
+        {"RGB with Decode", head + "/ColorSpace /DeviceRGB /Decode [1 0 0 1 0 0.5]",
+         jpegOfSamples(16, 8, JCS_RGB, 3, JCS_YCbCr, false, flat(16, 8, {200, 40, 90})), QColor(55, 40, 45)},
+        {"grey with Decode 1 0", head + "/ColorSpace /DeviceGray /Decode [1 0]",
+         jpegOfSamples(16, 8, JCS_GRAYSCALE, 1, JCS_GRAYSCALE, false, flat(16, 8, {60})), QColor(195, 195, 195)},
+        {"CMYK picture under an RGB space", head + "/ColorSpace /DeviceRGB",
+         jpegOfSamples(16, 8, JCS_CMYK, 4, JCS_CMYK, true, cmyk), ink({c, m, y, k})},
+    };
+    for (const Case& t : cases) {
+        ImageFile f(t.dict, t.jpeg);
+        const ImgJobPtr job = f.decoded(16, 8);
+        ASSERT_TRUE(job->decoded) << t.name;
+        for (const QPoint& p : {QPoint(0, 0), QPoint(9, 5), QPoint(15, 7)}) {
+            const QColor got = job->decodedImage.pixelColor(p);
+            EXPECT_NEAR(got.red(), t.expected.red(), 3) << t.name;
+            EXPECT_NEAR(got.green(), t.expected.green(), 3) << t.name;
+            EXPECT_NEAR(got.blue(), t.expected.blue(), 3) << t.name;
+            EXPECT_EQ(got.alpha(), 255) << t.name;
+        }
+    }
+}
+
+// A 64 x 48 RGB picture with detail at every scale: stripes, blocks and a ramp.
+std::vector<uint8_t> detailed()
+{
+    std::vector<uint8_t> samples;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            samples.push_back(uint8_t((x / 8 + y / 8) % 2 ? 230 : 30));
+            samples.push_back(uint8_t(x * 4));
+            samples.push_back(uint8_t(x % 4 < 2 ? 250 : 10));
+        }
+    return samples;
+}
+
+TEST(ImageDecode, JpegScaleNeverBelowTheNeededSize)
+{
+    const std::string jpeg = jpegOfSamples(64, 48, JCS_RGB, 3, JCS_YCbCr, false, detailed());
+    struct Case {
+        int minWidth, minHeight;
+        QSize decoded;
+    };
+    const Case cases[] = {
+        {1, 1, {8, 6}},   {8, 6, {8, 6}},   {9, 6, {16, 12}},  {8, 7, {16, 12}},
+        {30, 20, {32, 24}}, {33, 1, {64, 48}}, {64, 48, {64, 48}}, {500, 500, {64, 48}},
+    };
+    for (const Case& c : cases) {
+        JpegDecoder decoder;
+        ASSERT_TRUE(decoder.start(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), c.minWidth,
+                                  c.minHeight, int64_t(1) << 28, false));
+        EXPECT_EQ(QSize(decoder.width(), decoder.height()), c.decoded) << c.minWidth << " x " << c.minHeight;
+        EXPECT_EQ(decoder.components(), 3);
+        std::vector<uint8_t> row(size_t(decoder.width()) * 3);
+        int rows = 0;
+        while (decoder.readRow(row.data()))
+            ++rows;
+        EXPECT_EQ(rows, c.decoded.height());
+    }
+}
+
+TEST(ImageDecode, JpegScaledDecodeMatchesTheFullDecodeScaledDown)
+{
+    const std::string jpeg = jpegOfSamples(64, 48, JCS_RGB, 3, JCS_YCbCr, false, detailed());
+    ImageFile f("/Width 64 /Height 48 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", jpeg);
+    const ImgJobPtr full = f.decoded(64, 48);
+    ASSERT_TRUE(full->decoded);
+    for (const QSize target : {QSize(8, 6), QSize(16, 12), QSize(32, 24)}) {
+        const ImgJobPtr small = f.decoded(target.width(), target.height());
+        ASSERT_TRUE(small->decoded);
+        ASSERT_EQ(small->decodedImage.size(), target);
+        // Each target pixel against the mean of the full picture's block.
+        for (int ty = 0; ty < target.height(); ++ty)
+            for (int tx = 0; tx < target.width(); ++tx) {
+                double sum[3] = {};
+                int count = 0;
+                for (int y = 0; y < 48; ++y)
+                    for (int x = 0; x < 64; ++x)
+                        if (x * target.width() / 64 == tx && y * target.height() / 48 == ty) {
+                            const QRgb p = full->decodedImage.pixel(x, y);
+                            sum[0] += qRed(p);
+                            sum[1] += qGreen(p);
+                            sum[2] += qBlue(p);
+                            ++count;
+                        }
+                const QRgb got = small->decodedImage.pixel(tx, ty);
+                // A scaled DCT and a box filter agree closely, not to the byte.
+                EXPECT_NEAR(qRed(got), sum[0] / count, 6) << target.width() << " at " << tx << "," << ty;
+                EXPECT_NEAR(qGreen(got), sum[1] / count, 6) << target.width() << " at " << tx << "," << ty;
+                EXPECT_NEAR(qBlue(got), sum[2] / count, 6) << target.width() << " at " << tx << "," << ty;
+            }
     }
 }
 
