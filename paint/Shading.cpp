@@ -19,6 +19,10 @@ const QColor kUnknownGrey(160, 160, 160, 255);
 // Outputs a shading's function writes into: one per colour component.
 constexpr int kShadingOutputs = kMaxColorComponents;
 
+// The mean of a mesh's vertex colours (one parametric value under a
+// Function); false when it has no vertex.
+bool meshMean(PdfDoc* doc, const PdfObject& dict, int type, double* mean);
+
 } // namespace
 
 QColor shadingColor(PdfDoc* doc, const PdfObject* shading)
@@ -28,6 +32,21 @@ QColor shadingColor(PdfDoc* doc, const PdfObject* shading)
         return kUnknownGrey;
     const CSPtr cs = makeColorSpace(doc, dict->get("ColorSpace"), nullptr, 0);
     const FuncPtr f = makeFunction(doc, dict->get("Function"), 0);
+    const int type = toInt32(numberOf(doc, dict->get("ShadingType"), 0));
+    if (type >= 4 && type <= 7) {
+        // A mesh's colours live in its vertices: it shows their mean.
+        double mean[kMaxColorComponents] = {};
+        if (!meshMean(doc, *dict, type, mean))
+            return kUnknownGrey;
+        if (!dict->get("Function"))
+            return toColor(*cs, mean);
+        if (!f)
+            return kUnknownGrey;
+        const double inputs[2] = {mean[0], mean[0]};
+        double outputs[kShadingOutputs] = {};
+        evalFunction(*f, inputs, 1, outputs, kShadingOutputs);
+        return toColor(*cs, outputs);
+    }
     if (!f)
         return kUnknownGrey;
     double t = 0.5;
@@ -244,6 +263,17 @@ struct BitReader {
 struct MeshLayout {
     int coordBits = 0, componentBits = 0, flagBits = 0, components = 1;
     double x0 = 0, x1 = 1, y0 = 0, y1 = 1;
+    // Each colour component's range, from the Decode array after the coordinates.
+    double colourMin[kMaxColorComponents] = {};
+    double colourMax[kMaxColorComponents] = {};
+};
+
+// What a mesh is shown as: its pieces' outline and the mean of its vertex
+// colours (or parametric values); either may be left out.
+struct MeshReading {
+    QPainterPath* area = nullptr;
+    double* colourSum = nullptr; // m.components entries
+    uint64_t vertices = 0;
 };
 
 bool readPoint(BitReader& bits, const MeshLayout& m, QPointF& p)
@@ -256,19 +286,30 @@ bool readPoint(BitReader& bits, const MeshLayout& m, QPointF& p)
     return true;
 }
 
-bool skipColour(BitReader& bits, const MeshLayout& m, int count)
+bool readColours(BitReader& bits, const MeshLayout& m, int count, MeshReading& out)
 {
-    uint64_t v = 0;
-    for (int i = 0; i < count * m.components; ++i)
-        if (!bits.read(m.componentBits, v))
-            return false;
+    const double scale = std::ldexp(1.0, m.componentBits) - 1;
+    for (int vertex = 0; vertex < count; ++vertex) {
+        double colour[kMaxColorComponents];
+        for (int c = 0; c < m.components; ++c) {
+            uint64_t v = 0;
+            if (!bits.read(m.componentBits, v))
+                return false;
+            colour[c] = m.colourMin[c] + double(v) * (m.colourMax[c] - m.colourMin[c]) / scale;
+        }
+        for (int c = 0; out.colourSum && c < m.components; ++c)
+            out.colourSum[c] += colour[c];
+        ++out.vertices;
+    }
     return true;
 }
 
 // Each piece goes in turning the same way, so overlapping pieces add up
 // under the nonzero rule instead of cancelling.
-void addPiece(QPainterPath& area, QPolygonF polygon)
+void addPiece(QPainterPath* area, QPolygonF polygon)
 {
+    if (!area)
+        return;
     double twiceArea = 0;
     for (int i = 0; i < polygon.size(); ++i) {
         const QPointF& a = polygon[i];
@@ -279,11 +320,11 @@ void addPiece(QPainterPath& area, QPolygonF polygon)
         return;
     if (twiceArea < 0)
         std::reverse(polygon.begin(), polygon.end());
-    area.addPolygon(polygon);
-    area.closeSubpath();
+    area->addPolygon(polygon);
+    area->closeSubpath();
 }
 
-void triangleMesh(BitReader& bits, const MeshLayout& m, bool freeForm, int perRow, QPainterPath& area)
+void triangleMesh(BitReader& bits, const MeshLayout& m, bool freeForm, int perRow, MeshReading& out)
 {
     std::vector<QPointF> pending, last, previousRow, row;
     size_t pieces = 0;
@@ -292,7 +333,7 @@ void triangleMesh(BitReader& bits, const MeshLayout& m, bool freeForm, int perRo
         QPointF p;
         if (freeForm && !bits.read(m.flagBits, flag))
             break;
-        if (!readPoint(bits, m, p) || !skipColour(bits, m, 1))
+        if (!readPoint(bits, m, p) || !readColours(bits, m, 1, out))
             break;
         bits.align();
         if (++pieces > 3 * kMaxMeshPieces)
@@ -302,8 +343,8 @@ void triangleMesh(BitReader& bits, const MeshLayout& m, bool freeForm, int perRo
             row.push_back(p);
             if (int(row.size()) == perRow) {
                 for (size_t i = 0; i + 1 < row.size() && previousRow.size() == row.size(); ++i) {
-                    addPiece(area, QPolygonF({previousRow[i], previousRow[i + 1], row[i + 1]}));
-                    addPiece(area, QPolygonF({previousRow[i], row[i + 1], row[i]}));
+                    addPiece(out.area, QPolygonF({previousRow[i], previousRow[i + 1], row[i + 1]}));
+                    addPiece(out.area, QPolygonF({previousRow[i], row[i + 1], row[i]}));
                 }
                 previousRow.swap(row);
                 row.clear();
@@ -315,7 +356,7 @@ void triangleMesh(BitReader& bits, const MeshLayout& m, bool freeForm, int perRo
             if (pending.size() == 3) {
                 last = pending;
                 pending.clear();
-                addPiece(area, QPolygonF({last[0], last[1], last[2]}));
+                addPiece(out.area, QPolygonF({last[0], last[1], last[2]}));
             }
             continue;
         }
@@ -327,13 +368,13 @@ void triangleMesh(BitReader& bits, const MeshLayout& m, bool freeForm, int perRo
             continue; // a continuation with nothing to continue
         // Flag 1 goes on from the last two vertices, flag 2 from the first and last.
         last = flag == 1 ? std::vector<QPointF>{last[1], last[2], p} : std::vector<QPointF>{last[0], last[2], p};
-        addPiece(area, QPolygonF({last[0], last[1], last[2]}));
+        addPiece(out.area, QPolygonF({last[0], last[1], last[2]}));
     }
 }
 
 // Coons (6) and tensor (7) patches: the outline is the four boundary
 // curves through the first twelve points.
-void patchMesh(BitReader& bits, const MeshLayout& m, bool tensor, QPainterPath& area)
+void patchMesh(BitReader& bits, const MeshLayout& m, bool tensor, MeshReading& out)
 {
     const int pointCount = tensor ? 16 : 12;
     std::vector<QPointF> previous;
@@ -355,9 +396,14 @@ void patchMesh(BitReader& bits, const MeshLayout& m, bool tensor, QPainterPath& 
         bool ok = true;
         for (size_t k = first; k < size_t(pointCount) && ok; ++k)
             ok = readPoint(bits, m, points[k]);
-        if (!ok || !skipColour(bits, m, flag == 0 ? 4 : 2))
+        if (!ok || !readColours(bits, m, flag == 0 ? 4 : 2, out))
             break;
         bits.align();
+        if (!out.area) {
+            previous = std::move(points);
+            continue;
+        }
+        QPainterPath& area = *out.area;
         // The boundary curves themselves, turning the same way for every patch.
         QPolygonF control;
         for (int k = 0; k < 12; ++k)
@@ -377,12 +423,12 @@ void patchMesh(BitReader& bits, const MeshLayout& m, bool tensor, QPainterPath& 
     }
 }
 
-QPainterPath meshArea(PdfDoc* doc, const PdfObject& dict, int type)
+void readMesh(PdfDoc* doc, const PdfObject& dict, int type, MeshReading& out)
 {
-    QPainterPath area;
-    area.setFillRule(Qt::WindingFill);
+    if (out.area)
+        out.area->setFillRule(Qt::WindingFill);
     if (!doc || !dict.isStream)
-        return area;
+        return;
     std::string data;
     doc->decodeStream(dict, data); // a cut stream still gives its first pieces
     MeshLayout m;
@@ -391,7 +437,7 @@ QPainterPath meshArea(PdfDoc* doc, const PdfObject& dict, int type)
     m.flagBits = toInt32(numberOf(doc, dict.get("BitsPerFlag"), 0));
     const std::vector<double> decode = numberArray(doc, dict.get("Decode"));
     if (decode.size() < 4)
-        return area;
+        return;
     m.x0 = decode[0];
     m.x1 = decode[1];
     m.y0 = decode[2];
@@ -399,11 +445,37 @@ QPainterPath meshArea(PdfDoc* doc, const PdfObject& dict, int type)
     m.components = dict.get("Function")
                        ? 1
                        : std::max(1, makeColorSpace(doc, dict.get("ColorSpace"), nullptr, 0)->components);
+    m.components = std::min(m.components, kMaxColorComponents);
+    for (int c = 0; c < m.components; ++c) {
+        const size_t at = 4 + 2 * size_t(c);
+        m.colourMin[c] = at + 1 < decode.size() ? decode[at] : 0.0;
+        m.colourMax[c] = at + 1 < decode.size() ? decode[at + 1] : 1.0;
+    }
     BitReader bits{data};
     if (type == 4 || type == 5)
-        triangleMesh(bits, m, type == 4, toInt32(numberOf(doc, dict.get("VerticesPerRow"), 0)), area);
+        triangleMesh(bits, m, type == 4, toInt32(numberOf(doc, dict.get("VerticesPerRow"), 0)), out);
     else
-        patchMesh(bits, m, type == 7, area);
+        patchMesh(bits, m, type == 7, out);
+}
+
+bool meshMean(PdfDoc* doc, const PdfObject& dict, int type, double* mean)
+{
+    MeshReading reading;
+    reading.colourSum = mean;
+    readMesh(doc, dict, type, reading);
+    if (reading.vertices == 0)
+        return false;
+    for (int c = 0; c < kMaxColorComponents; ++c)
+        mean[c] /= double(reading.vertices);
+    return true;
+}
+
+QPainterPath meshArea(PdfDoc* doc, const PdfObject& dict, int type)
+{
+    QPainterPath area;
+    MeshReading reading;
+    reading.area = &area;
+    readMesh(doc, dict, type, reading);
     return area;
 }
 

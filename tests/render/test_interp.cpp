@@ -486,24 +486,38 @@ std::string bytes(std::initializer_list<int> values)
     return s;
 }
 
-// A mesh covers its triangles and patches, not the clip it is drawn in.
-TEST(InterpPaint, MeshShadingsCoverTheirPieces)
+// A mesh covers its triangles and patches, not the clip it is drawn in, in
+// the mean colour of its vertices (through its Function when it has one).
+TEST(InterpPaint, MeshShadingsCoverTheirPiecesInTheirMeanColour)
 {
-    // Coordinates in bytes over 0..255 (Decode 0 255), one grey component.
-    const std::string head = "/BitsPerCoordinate 8 /BitsPerComponent 8 /Decode [0 255 0 255 0 1] "
-                             "/ColorSpace /DeviceGray";
+    // Coordinates in bytes over 0..255 (Decode 0 255), colours as bytes over 0..1.
+    const std::string rgb = "/BitsPerCoordinate 8 /BitsPerComponent 8 /Decode [0 255 0 255 0 1 0 1 0 1] "
+                            "/ColorSpace /DeviceRGB";
+    const std::string function = "/BitsPerCoordinate 8 /BitsPerComponent 8 /Decode [0 255 0 255 0 1] "
+                                 "/ColorSpace /DeviceRGB /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] "
+                                 "/C1 [0 0 1] /N 1 >>";
+    // Two greens, A and B, at alternate vertices: their mean is (30, 160, 20).
+    const std::string a = bytes({20, 200, 40}), b = bytes({40, 120, 0});
+    // The parametric values 0.2 and 0.6: red to blue at 0.4 is (153, 0, 102).
+    const std::string t0 = bytes({51}), t1 = bytes({153});
     // A Coons patch: the square (0 0)-(30 30), edges as straight cubics.
     const std::string coons = bytes({0, 0, 0, 10, 0, 20, 0, 30, 0, 30, 10, 30, 20, 30, 30, 20, 30, 10, 30, 0, 30,
-                                     0, 20, 0, 10, 9, 9, 9, 9});
+                                     0, 20, 0, 10});
     const struct Row {
         const char* name;
         std::string shading;
         std::string data;
+        QColor mean;
     } rows[] = {
-        {"free-form triangles", "/ShadingType 4 /BitsPerFlag 8 " + head,
-         bytes({0, 0, 0, 9, 0, 30, 0, 9, 0, 0, 30, 9, 2, 30, 30, 9})},
-        {"lattice", "/ShadingType 5 /VerticesPerRow 2 " + head, bytes({0, 0, 9, 30, 0, 9, 0, 30, 9, 30, 30, 9})},
-        {"Coons patch", "/ShadingType 6 /BitsPerFlag 8 " + head, coons},
+        {"free-form triangles", "/ShadingType 4 /BitsPerFlag 8 " + rgb,
+         bytes({0, 0, 0}) + a + bytes({0, 30, 0}) + b + bytes({0, 0, 30}) + a + bytes({2, 30, 30}) + b,
+         QColor(30, 160, 20)},
+        {"lattice", "/ShadingType 5 /VerticesPerRow 2 " + rgb,
+         bytes({0, 0}) + a + bytes({30, 0}) + b + bytes({0, 30}) + a + bytes({30, 30}) + b, QColor(30, 160, 20)},
+        {"Coons patch", "/ShadingType 6 /BitsPerFlag 8 " + rgb, coons + a + b + a + b, QColor(30, 160, 20)},
+        {"triangles with a Function", "/ShadingType 4 /BitsPerFlag 8 " + function,
+         bytes({0, 0, 0}) + t0 + bytes({0, 30, 0}) + t1 + bytes({0, 0, 30}) + t0 + bytes({2, 30, 30}) + t1,
+         QColor(153, 0, 102)},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -512,8 +526,9 @@ TEST(InterpPaint, MeshShadingsCoverTheirPieces)
                                          {{5, streamObject("<< " + r.shading, r.data)}});
         const RenderResult res = renderBytes(pdf, 100);
         ASSERT_TRUE(res.ok);
-        EXPECT_TRUE(colorNear(res.image.pixel(5, 95), 160, 160, 160)) << rgbText(res.image.pixel(5, 95));
-        EXPECT_TRUE(colorNear(res.image.pixel(20, 74), 160, 160, 160)) << rgbText(res.image.pixel(20, 74));
+        for (const QPoint& p : {QPoint(5, 95), QPoint(20, 74)})
+            EXPECT_TRUE(colorNear(res.image.pixel(p), r.mean.red(), r.mean.green(), r.mean.blue()))
+                << rgbText(res.image.pixel(p));
         EXPECT_TRUE(colorNear(res.image.pixel(60, 40), 255, 255, 255)) << rgbText(res.image.pixel(60, 40));
     }
 }
