@@ -230,6 +230,14 @@ CSPtr fromArray(PdfDoc* doc, const PdfObject& array, const PdfObject* resources,
     const std::string family = first && first->kind == Name ? first->text : std::string();
     if (family == "ICCBased" && count >= 2)
         return iccBased(doc, array);
+    if (family == "Pattern" && count >= 2) {
+        // An uncoloured pattern's colour is given in the space under it.
+        auto cs = std::make_shared<CS>();
+        cs->spaceKind = ColorKind::Pattern;
+        cs->components = 0;
+        cs->base = makeColorSpace(doc, &array.items[1], resources, depth + 1);
+        return cs;
+    }
     if (const NamedSpace* row = findName(kSimpleFamilies, family))
         return device(row->kind, row->components);
     if ((family == "Indexed" || family == "I") && count >= 4)

@@ -53,7 +53,19 @@ void setColorFromOperands(Interp& in, bool forFill, const std::vector<PdfObject>
     const PdfObject*& shading = forFill ? in.gs.fillShading : in.gs.strokeShading;
     QTransform matrix;
     shading = space->spaceKind == ColorKind::Pattern ? patternShading(in.doc, ops, resources, matrix) : nullptr;
+    TilingUse& tiling = forFill ? in.gs.fillTiling : in.gs.strokeTiling;
+    tiling = space->spaceKind == ColorKind::Pattern && !shading ? tilingUse(in, *space, ops, resources, matrix)
+                                                                 : TilingUse{};
     (forFill ? in.gs.fillPatternSpace : in.gs.strokePatternSpace) = matrix * in.gs.patternBase;
+}
+
+// The collect pass sets no colours, but sizes the images of pattern cells.
+void setPatternOrColor(OpCall& c, bool forFill)
+{
+    if (c.in.collectOnly)
+        collectTilingImages(c.in, c.ops, c.resources);
+    else
+        setColorFromOperands(c.in, forFill, c.ops, c.resources);
 }
 
 void setSpace(OpCall& c, bool forFill)
@@ -63,10 +75,12 @@ void setSpace(OpCall& c, bool forFill)
         c.in.gs.fillSpace = std::move(space);
         c.in.gs.fillColor = QColor(0, 0, 0);
         c.in.gs.fillShading = nullptr;
+        c.in.gs.fillTiling = TilingUse{};
     } else {
         c.in.gs.strokeSpace = std::move(space);
         c.in.gs.strokeColor = QColor(0, 0, 0);
         c.in.gs.strokeShading = nullptr;
+        c.in.gs.strokeTiling = TilingUse{};
     }
 }
 
@@ -190,9 +204,9 @@ const OpEntry kOperators[] = {
     {"CS", Needs::Operand, [](OpCall& c) { setSpace(c, false); }, kPaintOnly},
     {"cs", Needs::Operand, [](OpCall& c) { setSpace(c, true); }, kPaintOnly},
     {"SC", Needs::Nothing, [](OpCall& c) { setColorFromOperands(c.in, false, c.ops, c.resources); }, kPaintOnly},
-    {"SCN", Needs::Nothing, [](OpCall& c) { setColorFromOperands(c.in, false, c.ops, c.resources); }, kPaintOnly},
+    {"SCN", Needs::Nothing, [](OpCall& c) { setPatternOrColor(c, false); }},
     {"sc", Needs::Nothing, [](OpCall& c) { setColorFromOperands(c.in, true, c.ops, c.resources); }, kPaintOnly},
-    {"scn", Needs::Nothing, [](OpCall& c) { setColorFromOperands(c.in, true, c.ops, c.resources); }, kPaintOnly},
+    {"scn", Needs::Nothing, [](OpCall& c) { setPatternOrColor(c, true); }},
     {"G", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, false, ColorKind::Gray, 1); }, kPaintOnly},
     {"g", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, true, ColorKind::Gray, 1); }, kPaintOnly},
     {"RG", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, false, ColorKind::Rgb, 3); }, kPaintOnly},

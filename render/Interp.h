@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,21 @@ struct MaskCache {
     SoftMaskPtr mask;
 };
 
+// A tiling pattern as fill or stroke colour, and for an uncoloured one the
+// colour it paints in.
+struct TilingUse {
+    const PdfObject* pattern = nullptr;
+    QColor colour{0, 0, 0};
+};
+
+// A pattern's cell rendered for one scale and colour.
+struct TileCell {
+    const PdfObject* pattern;
+    QTransform patternToDevice;
+    QRgb colour;
+    QImage image;
+};
+
 struct GState {
     QTransform ctm;
     CSPtr fillSpace;
@@ -77,6 +93,11 @@ struct GState {
     QTransform fillPatternSpace;
     const PdfObject* strokeShading = nullptr;
     QTransform strokePatternSpace;
+    // A tiling pattern as fill or stroke colour paints its cells (the
+    // pattern spaces above place them); the colours above are the flat
+    // colour shown where the cells cannot be.
+    TilingUse fillTiling;
+    TilingUse strokeTiling;
     // Pattern space starts from the user space at the start of the current
     // content: the page's, or a Form's after its Matrix.
     QTransform patternBase;
@@ -141,6 +162,15 @@ struct Interp {
     uint64_t paintedAreaBudget = UINT64_MAX;
     uint64_t paintOps = 0;
     bool paintStopped = false;
+    // Tiling patterns: how deep in pattern cells this pass runs, cells
+    // rendered already (paint pass) and patterns whose images are sized
+    // already (collect pass).
+    int32_t patternDepth = 0;
+    std::vector<TileCell> tileCells;
+    // The page raster's size (the painter's device may be a layer); cells
+    // larger than it are not rendered.
+    QSize rasterSize;
+    std::set<const PdfObject*> collectedPatterns;
 
     Interp(PdfDoc* document, bool collect, QPainter* rasterPainter, const QTransform& base,
            ImgSizeMap* sizes, const ImgJobMap* decoded);
@@ -243,6 +273,19 @@ void chargeOperations(Interp& in, double count);
 // ExtGState (gs): ca, CA, LW, BM and SMask; depth is the nesting the soft
 // mask's group is rendered at.
 void applyExtGState(Interp& in, const std::string& name, const PdfObject* resources, int depth);
+
+// Tiling patterns. The pattern scn/SCN operands name under space, with its
+// Matrix and (uncoloured) colour; no pattern for other names.
+TilingUse tilingUse(Interp& in, const CS& space, const std::vector<PdfObject>& operands,
+                    const PdfObject* resources, QTransform& matrix);
+// A brush of the pattern's cells, for painting with drawDevice as the
+// painter's transform over deviceArea; false where the flat colour stands
+// in (cells larger than the raster, too many tiles, nothing to draw).
+bool tilingBrush(Interp& in, const TilingUse& use, const QTransform& patternSpace, const QTransform& drawDevice,
+                 const QRectF& deviceArea, QBrush& brush);
+// Collect pass: sizes the images a tiling pattern's cell draws, at the
+// device resolution of its first use.
+void collectTilingImages(Interp& in, const std::vector<PdfObject>& operands, const PdfObject* resources);
 
 // sh: the named shading over the current clip.
 void paintShading(Interp& in, const std::string& name, const PdfObject* resources);

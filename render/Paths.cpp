@@ -237,18 +237,34 @@ void paintPath(Interp& in, bool fill, bool stroke, bool nonzero)
             // Under a soft mask this is the layer's, not the page's.
             const QTransform drawDevice = deviceTransform(in);
             in.painter->setTransform(drawDevice);
+            QBrush tiles;
             if (fill) {
                 const QColor color = withAlphaFactor(in.gs.fillColor, in.gs.fillAlpha);
-                if (color.alpha() > 0) {
-                    in.currentPath.setFillRule(nonzero ? Qt::WindingFill : Qt::OddEvenFill);
+                in.currentPath.setFillRule(nonzero ? Qt::WindingFill : Qt::OddEvenFill);
+                if (in.gs.fillTiling.pattern &&
+                    tilingBrush(in, in.gs.fillTiling, in.gs.fillPatternSpace, drawDevice,
+                                markBounds(in, drawDevice, false), tiles)) {
+                    in.painter->setOpacity(clamp01(in.gs.fillAlpha));
+                    in.painter->fillPath(in.currentPath, tiles);
+                    in.painter->setOpacity(1.0);
+                } else if (color.alpha() > 0) {
                     paintWithin(in, in.gs.fillShading, in.gs.fillPatternSpace, drawDevice,
                                 [&] { in.painter->fillPath(in.currentPath, color); });
                 }
             }
             // An infinite or NaN width has no outline to draw.
-            if (stroke && in.gs.strokeColor.alpha() > 0 && std::isfinite(in.gs.lineWidth))
+            if (stroke && in.gs.strokeTiling.pattern && std::isfinite(in.gs.lineWidth) &&
+                tilingBrush(in, in.gs.strokeTiling, in.gs.strokePatternSpace, drawDevice,
+                            markBounds(in, drawDevice, true), tiles)) {
+                QPen pen = makePen(in);
+                pen.setBrush(tiles);
+                in.painter->setOpacity(clamp01(in.gs.strokeAlpha));
+                in.painter->strokePath(in.currentPath, pen);
+                in.painter->setOpacity(1.0);
+            } else if (stroke && in.gs.strokeColor.alpha() > 0 && std::isfinite(in.gs.lineWidth)) {
                 paintWithin(in, in.gs.strokeShading, in.gs.strokePatternSpace, drawDevice,
                             [&] { in.painter->strokePath(in.currentPath, makePen(in)); });
+            }
             endMark(in, mark);
         }
         countUp(in.painted);

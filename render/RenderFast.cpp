@@ -108,6 +108,17 @@ bool reachesImage(PdfDoc& doc, const PdfObject* pageResources)
                     pending.push_back(group->get("Resources"));
             }
         }
+        // So do the cells of tiling patterns.
+        const PdfObject* patterns = doc.resolve(res->get("Pattern"));
+        if (patterns && patterns->kind == Dict) {
+            for (const PdfObject& entry : patterns->items) {
+                if (++walked > kMaxXObjectsWalked)
+                    return true;
+                const PdfObject* pattern = doc.resolve(&entry);
+                if (pattern && pattern->kind == Dict && pattern->isStream)
+                    pending.push_back(pattern->get("Resources"));
+            }
+        }
         const PdfObject* xobjects = doc.resolve(res->get("XObject"));
         if (!xobjects || xobjects->kind != Dict)
             continue;
@@ -296,6 +307,7 @@ bool paintPage(PdfDoc& doc, PageContent& page, const ImgJobMap& decodedImages, J
     Interp paint(&doc, false, &painter, page.baseTransform, nullptr, &decodedImages);
     paint.oc = &page.layers;
     paint.imageRun = imageRun;
+    paint.rasterSize = QSize(width, height);
     paint.paintedAreaBudget =
         kMaxPaintedRasters * std::max(uint64_t(width) * uint64_t(height), kMinPaintedRasterArea);
     runContent(paint, page.bytes, page.resources, 0);

@@ -533,6 +533,71 @@ TEST(InterpPaint, MeshShadingsCoverTheirPiecesInTheirMeanColour)
     }
 }
 
+// Tiling patterns paint their cells over what they fill, with gaps between
+// cells where the steps exceed the cell; bounds beyond reason show grey.
+TEST(InterpPaint, TilingPatternsPaintTheirCells)
+{
+    const std::string tile = "<< /Type /Pattern /PatternType 1 /TilingType 1 ";
+    // 6 x 6 cells every 10 points; their content's red is ignored when uncoloured.
+    const std::map<int, std::string> objects = {
+        {5, streamObject(tile + "/PaintType 1 /BBox [0 0 6 6] /XStep 10 /YStep 10 /Resources << >>",
+                         "1 0 0 rg 0 0 6 6 re f")},
+        {6, streamObject(tile + "/PaintType 2 /BBox [0 0 6 6] /XStep 10 /YStep 10 /Resources << >>",
+                         "1 0 0 rg 0 0 6 6 re f")},
+        {7, streamObject(tile + "/PaintType 1 /BBox [0 0 6 6] /XStep 10 /YStep 10 /Matrix [2 0 0 2 0 0]",
+                         "1 0 0 rg 0 0 6 6 re f")},
+        // Artwork reaching into the next cell: a square from 8 to 14 every 10.
+        {8, streamObject(tile + "/PaintType 1 /BBox [0 0 14 6] /XStep 10 /YStep 10", "0 0 1 rg 8 0 6 6 re f")},
+        {9, streamObject(tile + "/PaintType 1 /BBox [0 0 6 6] /XStep 10 /YStep 10 "
+                                "/Resources << /XObject << /Im 12 0 R >> >>",
+                         "6 0 0 6 0 0 cm /Im Do")},
+        {10, streamObject(tile + "/PaintType 1 /BBox [0 0 300 300] /XStep 300 /YStep 300", "1 0 0 rg 0 0 300 300 re f")},
+        {11, streamObject(tile + "/PaintType 1 /BBox [0 0 0.06 0.06] /XStep 0.1 /YStep 0.1",
+                          "1 0 0 rg 0 0 0.06 0.06 re f")},
+        {12, streamObject("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                          "/BitsPerComponent 8",
+                          bytes({0, 200, 0, 0, 200, 0, 0, 200, 0, 0, 200, 0}))},
+    };
+    const std::string resources = "/MediaBox [0 0 100 100] /Resources << /Pattern << /P1 5 0 R /P2 6 0 R "
+                                  "/PM 7 0 R /PW 8 0 R /PI 9 0 R /PBig 10 0 R /PTiny 11 0 R >> "
+                                  "/ColorSpace << /UC [/Pattern /DeviceRGB] >> >>";
+    const std::string fillAll = " scn 0 0 100 100 re f";
+    const struct Row {
+        const char* name;
+        std::string content;
+        int x, y;
+        QColor want;
+    } rows[] = {
+        {"coloured cell", "/Pattern cs /P1" + fillAll, 3, 96, Qt::red},
+        {"gap beside a cell", "/Pattern cs /P1" + fillAll, 8, 96, Qt::white},
+        {"gap above a cell", "/Pattern cs /P1" + fillAll, 3, 92, Qt::white},
+        {"a cell further on", "/Pattern cs /P1" + fillAll, 23, 86, Qt::red},
+        {"uncoloured cell in the scn colour", "/UC cs 0 0 1 /P2" + fillAll, 3, 96, Qt::blue},
+        {"uncoloured gap", "/UC cs 0 0 1 /P2" + fillAll, 8, 96, Qt::white},
+        {"pattern matrix scales the cells", "/Pattern cs /PM" + fillAll, 10, 90, Qt::red},
+        {"pattern matrix scales the gaps", "/Pattern cs /PM" + fillAll, 15, 96, Qt::white},
+        {"only inside the path", "/Pattern cs /P1 scn 0 0 50 100 re f", 63, 96, Qt::white},
+        {"pattern space is the page's, not cm", "2 0 0 2 0 0 cm /Pattern cs /P1 scn 0 0 50 50 re f", 13, 96,
+         Qt::red},
+        {"artwork reaching into the next cell", "/Pattern cs /PW" + fillAll, 2, 96, Qt::blue},
+        {"between reaching artwork", "/Pattern cs /PW" + fillAll, 5, 96, Qt::white},
+        {"image in a cell", "/Pattern cs /PI" + fillAll, 3, 96, QColor(0, 200, 0)},
+        {"stroke with a pattern", "/Pattern CS /P1 SCN 10 w 0 3 m 100 3 l S", 3, 96, Qt::red},
+        {"stroke gap", "/Pattern CS /P1 SCN 10 w 0 3 m 100 3 l S", 8, 96, Qt::white},
+        {"cell larger than the page", "/Pattern cs /PBig" + fillAll, 50, 50, QColor(160, 160, 160)},
+        {"too many tiles", "/Pattern cs /PTiny" + fillAll, 50, 50, QColor(160, 160, 160)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const RenderResult res = renderBytes(pageWith(resources, r.content, objects), 100);
+        ASSERT_TRUE(res.ok);
+        const QRgb pixel = res.image.pixel(r.x, r.y);
+        EXPECT_TRUE(colorNear(pixel, r.want.red(), r.want.green(), r.want.blue())) << rgbText(pixel);
+        // What a cell draws is the pattern's colour, not artwork of the page.
+        EXPECT_EQ(res.imageCount, 0);
+    }
+}
+
 // Hostile numbers must neither crash nor hang; what can be drawn still is.
 TEST(InterpPaint, HostileCoordinatesPaintWhatTheyCan)
 {
