@@ -141,6 +141,9 @@ struct SamplePlan {
     std::vector<float> paletteValues; // 256 x m
     const CS* convert = nullptr;
     bool memoise = false;
+    // Grey and RGB bytes under their default Decode are their colour's bytes:
+    // the mean goes to the pixel without a conversion (photos, most of all).
+    bool direct = false;
 };
 
 // Colours already worked out for one image, keyed by the components as
@@ -202,6 +205,17 @@ void buildTables(const ImgJob& job, SamplePlan& plan)
     }
     plan.memoise = plan.convert && (plan.convert->spaceKind == ColorKind::Indexed ||
                                     plan.convert->spaceKind == ColorKind::Separation);
+    plan.direct = job.role == ImageRole::ColorImage && !plan.palette && plan.vmax == 255 && plan.convert &&
+                  ((plan.convert->spaceKind == ColorKind::Gray && plan.m == 1) ||
+                   (plan.convert->spaceKind == ColorKind::Rgb && plan.m == 3));
+    for (int c = 0; c < plan.m && plan.direct; ++c)
+        plan.direct = plan.dmin[c] == 0 && plan.dspan[c] == 1;
+}
+
+// The mean of count samples summed in acc, rounded half up.
+inline uint8_t meanByte(uint64_t acc, uint64_t count)
+{
+    return uint8_t(std::min<uint64_t>(255, (2 * acc + count) / (2 * count)));
 }
 
 // Writes one finished target row. rows is how many source rows went into it.
@@ -216,6 +230,13 @@ void flushRow(const SamplePlan& plan, const ImgJob& job, const std::vector<uint3
             const uint64_t count = uint64_t(start[size_t(x) + 1] - start[size_t(x)]) * rows;
             if (count == 0)
                 continue;
+            if (plan.direct) {
+                const uint64_t* a = &acc[size_t(x) * plan.m];
+                const uint8_t r = meanByte(a[0], count);
+                reinterpret_cast<QRgb*>(line)[x] =
+                    plan.m == 1 ? qRgb(r, r, r) : qRgb(r, meanByte(a[1], count), meanByte(a[2], count));
+                continue;
+            }
             double comps[kMaxColorComponents] = {};
             for (int k = 0; k < plan.m; ++k) {
                 if (plan.palette) {
