@@ -31,6 +31,7 @@ constexpr CodeMessage kCodeMessages[] = {
     {SysPdf::FileNotFound, "文件不在了（可能被移走或改名）。"},
     {SysPdf::PathNotFound, "文件不在了（可能被移走或改名）。"},
     {SysPdf::SharingViolation, "文件正被别的程序占用，读不了。"},
+    {SysPdf::WrongPassword, "这个文件加了密码，要输入正确的密码才能打开。"},
 };
 
 QString tooLargeMessage() { return QStringLiteral("这一页太大，画不出来，请调小像素。"); }
@@ -51,14 +52,14 @@ bool isUsableSide(float side) { return side > 0 && std::isfinite(side); }
 // The steps up to a decoded image. A failed component call returns its code;
 // the other failures put their own message into result.error.
 HResult renderSteps(const std::wstring& path, int pageIndex, int pixels, const SysPdf::CancelCheck& cancelled,
-                    const PlacedImageArea& placedImageArea, RenderResult& result)
+                    const PlacedImageArea& placedImageArea, const std::wstring& password, RenderResult& result)
 {
     // Windows needs its COM apartment entered here; this layer has none.
     SysPdf::StorageFile file;
     if (const HResult code = SysPdf::getFileFromPath(path, file); code != SysPdf::Ok)
         return code;
     SysPdf::PdfDocument document;
-    if (const HResult code = SysPdf::loadFromFile(file, document); code != SysPdf::Ok)
+    if (const HResult code = SysPdf::loadFromFile(file, password, document); code != SysPdf::Ok)
         return code;
 
     const std::uint32_t count = SysPdf::pageCount(document);
@@ -188,13 +189,14 @@ RenderResult renderExact(const std::wstring& path, int pageIndex, int pixels, co
 }
 
 RenderResult renderExact(const std::wstring& path, int pageIndex, int pixels, const SysPdf::CancelCheck& cancelled,
-                         const PlacedImageArea& placedImageArea)
+                         const PlacedImageArea& placedImageArea, const std::wstring& password)
 {
     RenderResult result;
     try {
-        const HResult code = renderSteps(path, pageIndex, pixels, cancelled, placedImageArea, result);
+        const HResult code = renderSteps(path, pageIndex, pixels, cancelled, placedImageArea, password, result);
         if (code != SysPdf::Ok)
             result.error = exactErrorMessage(code);
+        result.needsPassword = code == SysPdf::WrongPassword;
     } catch (...) {
         // Memory running out for the buffer or inside Poppler; what was
         // learned before (page count, size) stays.

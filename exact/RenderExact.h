@@ -28,8 +28,10 @@ using PlacedImageArea = std::function<double(int pixels)>;
 // image stretched far past the page would take gigabytes. Such a page is
 // drawn smaller, down to where its largest image fits kMaxPlacedImagePixels,
 // and then brought up to the size asked for.
+// A file that needs a password opens with password; without it, or with a
+// wrong one, the result has needsPassword set.
 RenderResult renderExact(const std::wstring& path, int pageIndex, int pixels, const SysPdf::CancelCheck& cancelled,
-                         const PlacedImageArea& placedImageArea);
+                         const PlacedImageArea& placedImageArea, const std::wstring& password = std::wstring());
 
 // Real files place their images at up to 64 M pixels on pages of 8000
 // pixels; 128 M (half a gigabyte as the component holds them) keeps the peak

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace SysPdf {
 
@@ -218,7 +219,7 @@ HResult checkReadable(const StorageFile& file)
 
 } // namespace
 
-HResult loadFromFile(const StorageFile& file, PdfDocument& document)
+HResult loadFromFile(const StorageFile& file, const std::wstring& password, PdfDocument& document)
 {
     document.reset();
     // Poppler's complaints about damaged files would otherwise reach the
@@ -227,9 +228,22 @@ HResult loadFromFile(const StorageFile& file, PdfDocument& document)
     std::call_once(quiet, [] { Poppler::setDebugErrorFunction(ignorePopplerMessage, QVariant()); });
     if (const HResult readable = checkReadable(file); readable != Ok)
         return readable;
-    std::unique_ptr<Poppler::Document> loaded(Poppler::Document::load(QFile::decodeName(file.localPath.c_str())));
-    if (!loaded)
-        return Fail;
+    const QString localName = QFile::decodeName(file.localPath.c_str());
+    const QString typed = QString::fromStdWString(password);
+    // Newer files take the password as UTF-8, older ones byte for byte in
+    // their own single-byte encoding: a password in Latin-1 letters is tried
+    // both ways.
+    std::vector<QByteArray> forms{typed.toUtf8()};
+    if (typed.toLatin1() != forms.front() && QString::fromLatin1(typed.toLatin1()) == typed)
+        forms.push_back(typed.toLatin1());
+    std::unique_ptr<Poppler::Document> loaded;
+    for (const QByteArray& bytes : forms) {
+        loaded.reset(Poppler::Document::load(localName, bytes, bytes));
+        if (!loaded)
+            return Fail;
+        if (!loaded->isLocked())
+            break;
+    }
     // A locked document must not be asked anything else: Poppler crashes
     // counting the pages of a file it could not decrypt.
     if (loaded->isLocked())
@@ -309,7 +323,7 @@ HResult renderToStream(const PdfPage& page, InMemoryStream& stream, const PdfPag
 struct DocumentData {};
 struct PageData {};
 
-HResult loadFromFile(const StorageFile&, PdfDocument& document)
+HResult loadFromFile(const StorageFile&, const std::wstring&, PdfDocument& document)
 {
     document.reset();
     return ClassNotRegistered;

@@ -77,8 +77,11 @@ InMemoryStream bmpStreamFromImage(QImage image);
 // Finds the file (StorageFile.GetFileFromPathAsync).
 HResult getFileFromPath(const std::wstring& path, StorageFile& file);
 
-// Opens and parses the document without a password (PdfDocument.LoadFromFileAsync).
-HResult loadFromFile(const StorageFile& file, PdfDocument& document);
+// Opens and parses the document: without a password when password is empty
+// (PdfDocument.LoadFromFileAsync), else with it (LoadFromFileWithPasswordAsync).
+// A document that needs a password it was not given, or given a wrong one,
+// gives WrongPassword.
+HResult loadFromFile(const StorageFile& file, const std::wstring& password, PdfDocument& document);
 
 std::uint32_t pageCount(const PdfDocument& document);
 

@@ -259,6 +259,9 @@ void PdfDoc::mergeTrailer(const PdfObject& dict, bool newest)
     const PdfObject* r = dict.get("Root");
     if (r && r->kind == Ref)
         root = *r;
+    const PdfObject* i = dict.get("Info");
+    if (i && i->kind == Ref && (newest || info.kind != Ref))
+        info = *i;
     if (newest && dict.get("Encrypt"))
         encrypted = true;
 }

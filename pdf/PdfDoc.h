@@ -45,6 +45,8 @@ public:
     const PdfFile* file;
     std::vector<XrefEntry> xref;
     PdfObject root;
+    // The trailer's Info reference (Null when it has none).
+    PdfObject info;
     bool encrypted = false;
     // Off: a stream's Length is taken as written. On: a Length that is not
     // followed by "endstream" gives way to the scan for it, the repair that

@@ -215,6 +215,13 @@ bool parseXmpThumbnail(const std::string& xmp, XmpThumbnail& out)
 bool readXmpThumbnail(PdfDoc& doc, XmpThumbnail& out)
 {
     out = XmpThumbnail();
+    std::string xmp;
+    return readXmp(doc, xmp) && parseXmpThumbnail(xmp, out);
+}
+
+bool readXmp(PdfDoc& doc, std::string& xmp)
+{
+    xmp.clear();
     const PdfObject* catalog = doc.getObject(doc.root.refNum);
     const PdfObject* metadata = catalog && catalog->kind == Dict ? doc.resolve(catalog->get("Metadata")) : nullptr;
     if (!metadata || metadata->kind != Dict || !metadata->isStream)
@@ -222,10 +229,36 @@ bool readXmpThumbnail(PdfDoc& doc, XmpThumbnail& out)
     uint64_t start = 0, length = 0;
     if (!doc.streamExtent(*metadata, start, length) || length > kMaxXmpBytes)
         return false;
-    std::string xmp;
-    if (!doc.decodeStream(*metadata, xmp) || xmp.size() > kMaxXmpBytes)
-        return false;
-    return parseXmpThumbnail(xmp, out);
+    return doc.decodeStream(*metadata, xmp) && xmp.size() <= kMaxXmpBytes;
+}
+
+std::string xmpCreatorTool(const std::string& xmp)
+{
+    const std::string key = "xmp:CreatorTool";
+    const size_t at = xmp.find(key);
+    if (at == std::string::npos)
+        return std::string();
+    size_t pos = at + key.size();
+    while (pos < xmp.size() && isXmlSpace(xmp[pos]))
+        ++pos;
+    if (pos >= xmp.size())
+        return std::string();
+    size_t begin, end;
+    if (xmp[pos] == '>') { // <xmp:CreatorTool>text</xmp:CreatorTool>
+        begin = pos + 1;
+        end = xmp.find('<', begin);
+    } else if (xmp[pos] == '=') { // xmp:CreatorTool="text"
+        ++pos;
+        while (pos < xmp.size() && isXmlSpace(xmp[pos]))
+            ++pos;
+        if (pos >= xmp.size() || (xmp[pos] != '"' && xmp[pos] != '\''))
+            return std::string();
+        begin = pos + 1;
+        end = xmp.find(xmp[pos], begin);
+    } else {
+        return std::string();
+    }
+    return end == std::string::npos ? std::string() : xmp.substr(begin, end - begin);
 }
 
 } // namespace LpPdf

@@ -32,4 +32,11 @@ bool parseXmpThumbnail(const std::string& xmp, XmpThumbnail& out);
 // The thumbnail of the catalog's Metadata stream; false without one.
 bool readXmpThumbnail(PdfDoc& doc, XmpThumbnail& out);
 
+// The catalog's Metadata stream, decoded; false without one or past kMaxXmpBytes.
+bool readXmp(PdfDoc& doc, std::string& xmp);
+
+// The packet's xmp:CreatorTool text (element or attribute form); empty when
+// it names none.
+std::string xmpCreatorTool(const std::string& xmp);
+
 } // namespace LpPdf

@@ -416,8 +416,11 @@ void execOperator(Interp& in, const std::string& name, std::vector<PdfObject>& o
     const OpEntry* op = findOperator(name);
     if (!op)
         return;
-    if (op->paintOnly && in.collectOnly)
+    if (op->paintOnly && in.collectOnly) {
+        if (op->needs == Needs::PathRoom)
+            in.pathBegun = true;
         return;
+    }
     if (op->needs == Needs::Operand && operands.empty())
         return;
     if (op->needs == Needs::NameOnTop && (operands.empty() || operands.back().kind != Name))

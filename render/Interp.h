@@ -109,6 +109,8 @@ struct GState {
 GState makeStartState();
 
 struct Interp {
+    // In the collect pass, what the paint pass would count: paths ended by a
+    // painting operator, shadings and images, with no pixels touched.
     int32_t painted = 0;
     int32_t images = 0;
     int32_t texts = 0;
@@ -125,6 +127,8 @@ struct Interp {
     std::vector<GState> stateStack;
     QPainterPath currentPath;
     QPointF currentPoint;
+    // The collect pass builds no path; this notes that one was begun.
+    bool pathBegun = false;
     int32_t pendingClip = 0; // 0 none, 1 nonzero (W), 2 even-odd (W*)
     int32_t runCount = 0;
     // q operators met while stateStack was full: they saved nothing, so the

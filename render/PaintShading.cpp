@@ -39,10 +39,13 @@ bool paintMaskGradient(Interp& in, const PdfObject* shading)
 
 void paintShading(Interp& in, const std::string& name, const PdfObject* resources)
 {
-    if (!paintsPixels(in))
-        return;
     if (!resources || resources->kind != Dict)
         return;
+    if (!paintsPixels(in)) {
+        if (in.collectOnly)
+            countUp(in.painted);
+        return;
+    }
     const PdfObject* shading = in.doc->resolve(namedResource(in.doc, resources, "Shading", name));
     if (in.maskDepth > 0 && paintMaskGradient(in, shading)) {
         countUp(in.painted);

@@ -269,6 +269,9 @@ void paintPath(Interp& in, bool fill, bool stroke, bool nonzero)
         }
         countUp(in.painted);
     }
+    if (in.collectOnly && in.pathBegun && (fill || stroke))
+        countUp(in.painted);
+    in.pathBegun = false;
     if (in.pendingClip != 0) {
         if (paintsPixels(in))
             updateClip(in);

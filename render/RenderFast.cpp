@@ -1,6 +1,8 @@
 #include "render/RenderFast.h"
 
 #include "pdf/PdfDoc.h"
+#include "pdf/PdfXmp.h"
+#include "render/PageDiagnosis.h"
 #include "render/Interp.h"
 #include "result/RenderTexts.h"
 
@@ -24,7 +26,7 @@ namespace {
 
 const char* const kCannotOpen = "打不开文件（可能被占用或已移动）。";
 const char* const kNoPdf = "这个文件里没有 PDF 内容（可能是很老的 AI 格式或 EPS），打印软件通常也读不到它。";
-const char* const kEncrypted = "文件的 PDF 内容加了密，快速模式读不了，请换「精确」模式。";
+const char* const kEncrypted = "文件的 PDF 内容加了密，快速模式读不了。请换「精确」模式，要密码时它会请你输入。";
 const char* const kNoPages = "文件结构损坏（找不到页面）。";
 const char* const kTooLarge = "像素太大，内存不够。请调小像素再试。";
 const char* const kTextNote = "快速模式不画文字（这一页有 %1 段文字）";
@@ -161,6 +163,18 @@ QString pageNote(const Interp& paint, bool contentDamaged)
     return pieces.join(QString::fromUtf8(kNoteSeparator));
 }
 
+// Text shown and nothing else painted: the mark of a file saved without its
+// artwork in the PDF part.
+bool isTextOnly(const Interp& pass)
+{
+    return pass.painted == 0 && pass.texts > 0;
+}
+
+bool containsIllustrator(const std::string& text)
+{
+    return text.find("Illustrator") != std::string::npos;
+}
+
 long long roundHalfAway(double v)
 {
     return static_cast<long long>(std::llround(v));
@@ -246,6 +260,7 @@ bool measurePage(PdfDoc& doc, const PdfObject* page, RenderResult& result, QPoin
 
 // One page's content as both passes run it.
 struct PageContent {
+    const PdfObject* page = nullptr;
     std::string bytes;
     bool damaged = false;
     const PdfObject* resources = nullptr;
@@ -322,7 +337,7 @@ bool paintPage(PdfDoc& doc, PageContent& page, const ImgJobMap& decodedImages, J
     }
     result.imageCount = paint.images;
     result.textCount = paint.texts;
-    result.textOnly = paint.painted == 0 && paint.texts > 0;
+    result.textOnly = isTextOnly(paint);
     result.note = pageNote(paint, page.damaged);
     return true;
 }
@@ -352,6 +367,7 @@ bool openPage(PdfDoc& doc, int pageIndex, int pixels, RenderResult& result, Page
         return false;
     }
     content.baseTransform = QTransform(s, 0, 0, -s, -s * origin.x(), s * origin.y());
+    content.page = page;
     content.resources = doc.getInherited(page, "Resources");
     content.bytes = assembleContent(doc, page, content.damaged);
     content.layers = makeOcVisibility(doc, catalog);
@@ -380,11 +396,79 @@ RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels)
     if (!paintPage(doc, content, decodedImages, overlap ? &imageRun : nullptr, static_cast<int>(w),
                    static_cast<int>(h), result))
         return result;
+    result.fromIllustrator = madeByIllustrator(path, doc, content.page);
     result.ok = true;
     return result;
 }
 
+PageDiagnosis diagnose(const std::wstring& path, int pageIndex)
+{
+    PageDiagnosis diagnosis;
+    RenderResult result;
+    PdfFile file;
+    // A file that cannot be opened at all is the exact renderer's to explain.
+    if (!openFile(path, file, result)) {
+        if (result.error != QString::fromUtf8(kCannotOpen))
+            diagnosis.error = result.error;
+        return diagnosis;
+    }
+    PdfDoc doc(&file);
+    PageContent content;
+    long long w = 0, h = 0;
+    // The size does not matter to the counters; any will do.
+    if (!openPage(doc, pageIndex, 1000, result, content, w, h)) {
+        diagnosis.error = result.error;
+        return diagnosis;
+    }
+    Interp collect(&doc, true, nullptr, content.baseTransform, nullptr, nullptr);
+    collect.oc = &content.layers;
+    runContent(collect, content.bytes, content.resources, 0);
+    diagnosis.imageCount = collect.images;
+    diagnosis.textCount = collect.texts;
+    diagnosis.textOnly = isTextOnly(collect);
+    diagnosis.fromIllustrator = madeByIllustrator(path, doc, content.page);
+    return diagnosis;
+}
+
 } // namespace
+
+bool madeByIllustrator(const std::wstring& path, PdfDoc& doc, const PdfObject* page)
+{
+    const QString name = QString::fromStdWString(path);
+    if (name.endsWith(QStringLiteral(".ai"), Qt::CaseInsensitive))
+        return true;
+    if (page && page->kind == Dict) {
+        // Illustrator keeps its own copy of the artwork beside the page, in
+        // AIPrivateData entries under PieceInfo's Illustrator dictionary.
+        const PdfObject* pieces = doc.resolve(page->get("PieceInfo"));
+        if (pieces && pieces->kind == Dict && pieces->get("Illustrator"))
+            return true;
+        for (const std::string& key : page->keys)
+            if (key.rfind("AIPrivateData", 0) == 0)
+                return true;
+    }
+    const PdfObject* info = doc.resolve(&doc.info);
+    const PdfObject* creator = info && info->kind == Dict ? doc.resolve(info->get("Creator")) : nullptr;
+    if (creator && creator->kind == String && containsIllustrator(creator->text))
+        return true;
+    std::string xmp;
+    return readXmp(doc, xmp) && containsIllustrator(xmpCreatorTool(xmp));
+}
+
+PageDiagnosis diagnosePage(const std::wstring& path, int pageIndex)
+{
+    try {
+        return diagnose(path, pageIndex);
+    } catch (const std::bad_alloc&) {
+        PageDiagnosis diagnosis;
+        diagnosis.error = QString::fromUtf8(kTooLarge);
+        return diagnosis;
+    } catch (...) {
+        PageDiagnosis diagnosis;
+        diagnosis.error = RenderTexts::readError();
+        return diagnosis;
+    }
+}
 
 double largestImagePlacement(const std::wstring& path, int pageIndex, int pixels)
 {

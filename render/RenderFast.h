@@ -6,6 +6,9 @@
 
 namespace LpPdf {
 
+class PdfDoc;
+struct PdfObject;
+
 // Renders one page with our own reader and rasteriser. Runs on the caller's
 // thread (plus its own image threads, joined before it returns); never throws.
 RenderResult renderFast(const std::wstring& path, int pageIndex, int pixels);
@@ -15,5 +18,10 @@ RenderResult renderFast(const std::wstring& path, int pageIndex, int pixels);
 // image, reading stream lengths as repairing readers do; 0 when it draws
 // none or cannot be read. Never throws.
 double largestImagePlacement(const std::wstring& path, int pageIndex, int pixels);
+
+// True when Illustrator wrote the file: an .ai name, Illustrator's private
+// data on the page, or Illustrator named as the document's creator (Info or
+// XMP). Only such a file's text-only page means a save without PDF content.
+bool madeByIllustrator(const std::wstring& path, PdfDoc& doc, const PdfObject* page);
 
 } // namespace LpPdf

@@ -4,13 +4,13 @@
 
 namespace LpPdf {
 
-void addThumbnail(RenderResult& result, const std::wstring& path, int page, bool exact)
+void addThumbnail(RenderResult& result, const std::wstring& path, int page)
 {
     if (!result.ok)
         return;
     const Thumbnail found = readThumbnail(path);
     result.thumbnail = found.image;
-    if (!exact && page == 0)
+    if (page == 0)
         result.thumbnailSimilarity = thumbnailSimilarity(result.image, result.textOnly, found);
 }
 

@@ -15,10 +15,10 @@ namespace LpPdf {
 // files stay above.
 constexpr double kThumbnailMinSimilarity = 0.55;
 
-// Illustrator's picture rides along with every page; only a fast render of
-// page 1 is compared with it, since the threshold was chosen on those. A
-// failed render is left as it is. Safe on any thread.
-void addThumbnail(RenderResult& result, const std::wstring& path, int page, bool exact);
+// Illustrator's picture rides along with every page; page 1 is compared
+// with it in either mode (an exact render's textOnly comes from the fast
+// reader's diagnosis). A failed render is left as it is. Safe on any thread.
+void addThumbnail(RenderResult& result, const std::wstring& path, int page);
 
 inline bool differsFromThumbnail(double similarity)
 {

@@ -28,6 +28,9 @@ void placeImage(Interp& in, int32_t objNum, const PdfObject& image)
         drawImageJob(in, objNum, m);
         return;
     }
+    // Counted as drawn: an image the fast decoder cannot read still shows
+    // in the exact render, whose diagnosis this pass gives.
+    countUp(in.painted);
     if (!in.imageSizes || objNum == 0)
         return;
     // The image fills the unit square: its sides are the images of the unit vectors.

@@ -22,4 +22,9 @@ struct RenderResult {
     // when not compared). The window fills them beside the render.
     QImage thumbnail;
     double thumbnailSimilarity = -1;
+    // Illustrator wrote the file, so a text-only page means it was saved
+    // without PDF content (filled by the fast renderer).
+    bool fromIllustrator = false;
+    // The file opens only with a password, and none or a wrong one was given.
+    bool needsPassword = false;
 };

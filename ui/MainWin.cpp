@@ -1,9 +1,11 @@
 #include "ui/MainWin.h"
 
+#include "render/PageDiagnosis.h"
 #include "render/ThumbnailCheck.h"
 #include "ui/FileDrop.h"
 #include "ui/FileWatch.h"
 #include "ui/ImageView.h"
+#include "ui/PasswordPrompt.h"
 #include "ui/PathLabel.h"
 #include "ui/Shortcuts.h"
 
@@ -49,12 +51,30 @@ const QString hintText = QStringLiteral(
     "<b>「创建 PDF 兼容文件」</b>；或者 文件 → 存储副本，格式选 Adobe PDF，用 PDF 去打印。"
     "存好后用本窗口打开新文件再看一遍，和 AI 里一致再打印。"
     "<br><b>说明：</b>「快速」几秒出图，颜色是近似的、不显示文字，用来看位置、看有没有多出或少了东西；"
-    "要看准确的颜色和文字选「精确」（大文件要等几十秒）。像素调大看得更清楚，改完点「重新渲染」。");
+    "要看准确的颜色和文字选「精确」（大文件要等几十秒）。像素调大看得更清楚，改了马上重画。");
+// The hint folded: its first sentence, so the page gets the room.
+const QString hintFoldedText =
+    QStringLiteral("<b>提示：</b>这里显示的是<b>打印软件读到的内容</b>，打出来就是这个样子。");
+const QString hintFoldText = QStringLiteral("收起");
+const QString hintUnfoldText = QStringLiteral("展开");
+const QString hintFoldedKey = QStringLiteral("HintFolded");
+const QString stoppedText = QStringLiteral("已停止渲染。点「重新渲染」再画一次。");
+const QString stoppedOverImageText =
+    QStringLiteral("已停止渲染。图上仍是上一次画好的（方式和像素见下面的状态栏）。\n点「重新渲染」再画一次。");
 const QString errorSuffix = QStringLiteral("\n\n点「打开文件…」换一个，或换一种渲染方式");
 const QString textOnlyText = QStringLiteral(
     "这一页只有文字，没有图形。\n多半是这个 AI 文件存储时没有勾选「创建 PDF 兼容文件」，打印软件读不到内容。\n"
     "换「精确」模式能看到那段提示文字；解决方法见下面。");
-const QString thumbnailButtonText = QStringLiteral("AI 缩略图");
+// The exact picture already shows Illustrator's notice.
+const QString textOnlyExactText = QStringLiteral(
+    "这一页只有文字，没有图形。\n多半是这个 AI 文件存储时没有勾选「创建 PDF 兼容文件」，打印软件读不到内容。\n"
+    "图上就是 AI 留下的那段提示文字；解决方法见下面。");
+// A text document is not a broken Illustrator file: only the mode is to blame.
+const QString textOnlyPlainText =
+    QStringLiteral("这一页只有文字。快速模式不画文字，所以这里是空白的。\n换「精确」模式能看到文字。");
+const QString passwordCancelledText =
+    QStringLiteral("这个文件加了密码，没有输入密码就打不开。\n点「重新渲染」可以再输一次密码。");
+const QString thumbnailButtonText = QStringLiteral("缩略图");
 const QString thumbnailWarning = QStringLiteral("与 AI 缩略图不一致");
 const QString noteSeparator = QStringLiteral("　｜　");
 const QString thumbnailKey = QStringLiteral("Thumbnail");
@@ -79,12 +99,13 @@ struct RenderTask {
     bool keepZoom = false;
     RenderFunction render;
     std::shared_ptr<std::atomic<bool>> cancelled;
+    std::wstring password;
 };
 
 void runTask(RenderTask& task)
 {
     const CancelCheck cancelled = [flag = task.cancelled] { return flag->load(); };
-    RenderResult result = task.render(task.path, task.page, task.pixels, task.exact, cancelled);
+    RenderResult result = task.render(task.path, task.page, task.pixels, task.exact, task.password, cancelled);
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
@@ -118,11 +139,18 @@ void setThumbnail(MainWin& win, const QImage& image, bool forced)
     updateThumbnailOverlay(win);
 }
 
+// Idle again: the seconds stop counting and only rendering again makes sense.
+void endBusy(MainWin& win)
+{
+    win.progressTimer->stop();
+    win.rerenderButton->setEnabled(true);
+    win.stopButton->setEnabled(false);
+}
+
 void showFailure(MainWin& win, const QString& message)
 {
     setThumbnail(win, QImage(), false);
-    win.progressTimer->stop();
-    win.rerenderButton->setEnabled(true);
+    endBusy(win);
     win.view->pixmap = QPixmap();
     win.view->update();
     win.view->message = message;
@@ -139,22 +167,32 @@ QHBoxLayout* makeRow(QVBoxLayout* parent, int left, int top, int right, int bott
     return row;
 }
 
-// The open button, the file's path and the page chooser.
-QPushButton* addFileRow(MainWin& win, QVBoxLayout* column)
+// The open button, the file's path, the page chooser and the zoom: the path
+// gives way, so the window stays narrow enough to share a small screen.
+QPushButton* addFileRow(MainWin& win, QVBoxLayout* column, WindowButtons& buttons)
 {
     QHBoxLayout* top = makeRow(column, 10, 8, 10, 4);
     auto* openButton = new QPushButton(QStringLiteral("打开文件…"), &win);
     win.pathLabel = new PathLabel(&win);
     win.pageCombo = new QComboBox(&win);
     win.pageCombo->hide();
+    buttons.fit = new QPushButton(QStringLiteral("适合窗口"), &win);
+    buttons.zoomOut = new QPushButton(QStringLiteral("缩小"), &win);
+    buttons.zoomIn = new QPushButton(QStringLiteral("放大"), &win);
+    win.zoomLabel = new QLabel(&win);
+    win.zoomLabel->setMinimumWidth(56);
     top->addWidget(openButton);
     top->addWidget(win.pathLabel, 1);
     top->addWidget(win.pageCombo);
+    top->addWidget(buttons.fit);
+    top->addWidget(buttons.zoomOut);
+    top->addWidget(buttons.zoomIn);
+    top->addWidget(win.zoomLabel);
     return openButton;
 }
 
-// Renderer, pixels, re-render and thumbnail on the left, zoom on the right.
-void addRenderRow(MainWin& win, QVBoxLayout* column, WindowButtons& buttons)
+// Renderer, pixels, re-render, stop and thumbnail.
+void addRenderRow(MainWin& win, QVBoxLayout* column)
 {
     QHBoxLayout* second = makeRow(column, 10, 0, 10, 8);
     win.fastRadio = new QRadioButton(QStringLiteral("快速"), &win);
@@ -168,14 +206,12 @@ void addRenderRow(MainWin& win, QVBoxLayout* column, WindowButtons& buttons)
         win.pixelsCombo->addItem(QStringLiteral("%1 像素").arg(pixels), pixels);
     win.pixelsCombo->setToolTip(QStringLiteral("预览图长边的像素。越大越清楚，也越慢、越占内存"));
     win.rerenderButton = new QPushButton(QStringLiteral("重新渲染"), &win);
+    win.stopButton = new QPushButton(QStringLiteral("停止"), &win);
+    win.stopButton->setEnabled(false);
+    win.stopButton->setToolTip(QStringLiteral("停下正在画的这一次（Esc）"));
     win.thumbnailButton = new QPushButton(thumbnailButtonText, &win);
     win.thumbnailButton->setCheckable(true);
     win.thumbnailButton->hide();
-    buttons.fit = new QPushButton(QStringLiteral("适合窗口"), &win);
-    buttons.zoomOut = new QPushButton(QStringLiteral("缩小"), &win);
-    buttons.zoomIn = new QPushButton(QStringLiteral("放大"), &win);
-    win.zoomLabel = new QLabel(&win);
-    win.zoomLabel->setMinimumWidth(56);
     second->addWidget(new QLabel(QStringLiteral("渲染："), &win));
     second->addWidget(win.fastRadio);
     second->addWidget(win.exactRadio);
@@ -183,12 +219,15 @@ void addRenderRow(MainWin& win, QVBoxLayout* column, WindowButtons& buttons)
     second->addWidget(new QLabel(QStringLiteral("像素："), &win));
     second->addWidget(win.pixelsCombo);
     second->addWidget(win.rerenderButton);
+    second->addWidget(win.stopButton);
     second->addWidget(win.thumbnailButton);
     second->addStretch(1);
-    second->addWidget(buttons.fit);
-    second->addWidget(buttons.zoomOut);
-    second->addWidget(buttons.zoomIn);
-    second->addWidget(win.zoomLabel);
+}
+
+void setHintFolded(MainWin& win, bool folded)
+{
+    win.hintLabel->setText(folded ? hintFoldedText : hintText);
+    win.hintFoldButton->setText(folded ? hintUnfoldText : hintFoldText);
 }
 
 // The image view, the hint on saving with PDF compatibility, the status line.
@@ -201,13 +240,18 @@ void addPageArea(MainWin& win, QVBoxLayout* column)
     auto* hintFrame = new QFrame(&win);
     hintFrame->setStyleSheet(
         QStringLiteral("QFrame{background:#fff8dc;border-top:1px solid #e0d6a8;} QLabel{color:#4a4020;}"));
-    auto* hintLayout = new QVBoxLayout(hintFrame);
+    auto* hintLayout = new QHBoxLayout(hintFrame);
     hintLayout->setContentsMargins(12, 8, 12, 8);
-    auto* hintLabel = new QLabel(hintFrame);
-    hintLabel->setWordWrap(true);
-    hintLabel->setTextFormat(Qt::RichText);
-    hintLabel->setText(hintText);
-    hintLayout->addWidget(hintLabel);
+    win.hintLabel = new QLabel(hintFrame);
+    win.hintLabel->setWordWrap(true);
+    win.hintLabel->setTextFormat(Qt::RichText);
+    win.hintFoldButton = new QPushButton(hintFrame);
+    win.hintFoldButton->setFlat(true);
+    win.hintFoldButton->setCheckable(true);
+    win.hintFoldButton->setToolTip(QStringLiteral("收起或展开这段提示"));
+    setHintFolded(win, false);
+    hintLayout->addWidget(win.hintLabel, 1);
+    hintLayout->addWidget(win.hintFoldButton, 0, Qt::AlignTop);
     column->addWidget(hintFrame);
 
     win.statusLabel = new QLabel(&win);
@@ -228,6 +272,17 @@ void restoreSettings(MainWin& win)
     if (index >= 0)
         win.pixelsCombo->setCurrentIndex(index);
     win.thumbnailButton->setChecked(settings->value(thumbnailKey, false).toBool());
+    const bool folded = settings->value(hintFoldedKey, false).toBool();
+    win.hintFoldButton->setChecked(folded);
+    setHintFolded(win, folded);
+}
+
+// The picture must match the controls: a new choice renders at once.
+void renderChoiceChanged(MainWin& win)
+{
+    win.saveSettings();
+    if (!win.currentFile.isEmpty())
+        win.startRender(true);
 }
 
 // Connected after the settings are restored, so restoring them saves nothing.
@@ -251,9 +306,14 @@ void connectControls(MainWin& win, const WindowButtons& buttons)
         w->currentPage = index;
         w->startRender(false);
     });
-    QObject::connect(win.fastRadio, &QRadioButton::toggled, w, [w] { w->saveSettings(); });
+    QObject::connect(win.fastRadio, &QRadioButton::toggled, w, [w] { renderChoiceChanged(*w); });
     QObject::connect(win.pixelsCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), w,
-                     [w] { w->saveSettings(); });
+                     [w] { renderChoiceChanged(*w); });
+    QObject::connect(win.stopButton, &QPushButton::clicked, w, [w] { w->stopRender(); });
+    QObject::connect(win.hintFoldButton, &QPushButton::toggled, w, [w](bool folded) {
+        openSettings()->setValue(hintFoldedKey, folded);
+        setHintFolded(*w, folded);
+    });
     QObject::connect(win.progressTimer, &QTimer::timeout, w, [w] { w->updateProgress(); });
     QObject::connect(win.thumbnailButton, &QPushButton::toggled, w, [w](bool checked) {
         openSettings()->setValue(thumbnailKey, checked);
@@ -263,11 +323,37 @@ void connectControls(MainWin& win, const WindowButtons& buttons)
 
 } // namespace
 
-RenderResult renderPage(const std::wstring& path, int page, int pixels, bool exact, const CancelCheck& cancelled)
+RenderResult renderPage(const std::wstring& path, int page, int pixels, bool exact, const std::wstring& password,
+                        const CancelCheck& cancelled)
 {
-    RenderResult result = renderFastOrExact(path, page, pixels, exact, cancelled);
-    LpPdf::addThumbnail(result, path, page, exact);
+    if (!exact) {
+        RenderResult result = renderFastOrExact(path, page, pixels, false);
+        LpPdf::addThumbnail(result, path, page);
+        return result;
+    }
+    // Before the exact render: it takes a fraction of the time and tells
+    // what the component's picture alone would not.
+    const LpPdf::PageDiagnosis diagnosis = LpPdf::diagnosePage(path, page);
+    RenderResult result = renderFastOrExact(path, page, pixels, true, cancelled, password);
+    if (result.ok) {
+        result.imageCount = diagnosis.imageCount;
+        result.textCount = diagnosis.textCount;
+        result.textOnly = diagnosis.textOnly;
+        result.fromIllustrator = diagnosis.fromIllustrator;
+    } else if (!result.needsPassword && !diagnosis.error.isEmpty()) {
+        result.error = diagnosis.error + QStringLiteral("\n") + result.error;
+    }
+    LpPdf::addThumbnail(result, path, page);
     return result;
+}
+
+QString textOnlyMessage(const RenderResult& result, bool exact)
+{
+    if (!result.textOnly)
+        return QString();
+    if (result.fromIllustrator)
+        return exact ? textOnlyExactText : textOnlyText;
+    return exact ? QString() : textOnlyPlainText;
 }
 
 void startDetachedThread(std::function<void()> job)
@@ -326,8 +412,8 @@ MainWin::MainWin(const QString& startDir, QWidget* parent) : QWidget(parent), st
     // buttons the window keeps in no field have their clicks connected once,
     // and the shortcuts point at them.
     WindowButtons buttons;
-    buttons.open = addFileRow(*this, column);
-    addRenderRow(*this, column, buttons);
+    buttons.open = addFileRow(*this, column, buttons);
+    addRenderRow(*this, column);
     addPageArea(*this, column);
 
     setWindowTitle(titleText);
@@ -354,6 +440,7 @@ void MainWin::openFile(const QString& path)
 {
     currentFile = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     currentPage = 0;
+    password.clear();
     pathLabel->setPath(currentFile);
     setWindowTitle(QStringLiteral("打印预览 - %1").arg(QFileInfo(path).fileName()));
     pageCombo->hide();
@@ -400,13 +487,14 @@ void MainWin::startRender(bool keepZoom)
     progressTimer->start();
     updateProgress();
     rerenderButton->setEnabled(false);
+    stopButton->setEnabled(true);
     const int serial = renderSerial.fetch_add(1) + 1;
     if (latestCancelled)
         latestCancelled->store(true);
     latestCancelled = std::make_shared<std::atomic<bool>>(false);
 
-    RenderTask task{this,     currentFile.toStdWString(), currentPage, pixels, exact, serial, keepZoom, render,
-                    latestCancelled};
+    RenderTask task{this,   currentFile.toStdWString(), currentPage, pixels, exact, serial, keepZoom, render,
+                    latestCancelled, password};
     try {
         startWorker([task = std::move(task)]() mutable { runTask(task); });
     } catch (const std::system_error&) {
@@ -423,11 +511,35 @@ void MainWin::updateProgress()
     view->update();
 }
 
+void MainWin::stopRender()
+{
+    if (!progressTimer->isActive())
+        return;
+    renderSerial.fetch_add(1);
+    if (latestCancelled)
+        latestCancelled->store(true);
+    endBusy(*this);
+    view->message = view->pixmap.isNull() ? stoppedText : stoppedOverImageText;
+    view->update();
+}
+
 void MainWin::showResult(const RenderResult& result, bool exact, int pixels, bool keepZoom)
 {
-    progressTimer->stop();
-    rerenderButton->setEnabled(true);
+    endBusy(*this);
     const qint64 elapsedMs = renderClock.elapsed();
+    if (!result.ok && result.needsPassword && exact) {
+        const bool retry = !password.empty();
+        password.clear();
+        QString typed;
+        if (askPassword(this, QFileInfo(currentFile).fileName(), retry, typed)) {
+            password = typed.toStdWString();
+            typed.fill(QLatin1Char(' '));
+            startRender(keepZoom);
+            return;
+        }
+        showFailure(*this, passwordCancelledText);
+        return;
+    }
     if (!result.ok) {
         showFailure(*this, result.error + errorSuffix);
         return;
@@ -462,9 +574,10 @@ void MainWin::showResult(const RenderResult& result, bool exact, int pixels, boo
     shownPixels = pixels;
 
     statusLabel->setText(statusText(result, exact, pixels, elapsedMs));
-    setThumbnail(*this, result.thumbnail, result.textOnly);
-    if (result.textOnly) {
-        view->message = textOnlyText;
+    const QString textOnly = textOnlyMessage(result, exact);
+    setThumbnail(*this, result.thumbnail, !textOnly.isEmpty());
+    if (!textOnly.isEmpty()) {
+        view->message = textOnly;
         view->update();
     }
     updateZoomLabel();

@@ -32,15 +32,24 @@ namespace Lp {
 class ImageView;
 
 // Renders one page with the chosen renderer; runs on a worker thread.
-using RenderFunction =
-    std::function<RenderResult(const std::wstring& path, int page, int pixels, bool exact, const CancelCheck& cancelled)>;
+// The password opens an encrypted file in exact mode (empty: none).
+using RenderFunction = std::function<RenderResult(const std::wstring& path, int page, int pixels, bool exact,
+                                                  const std::wstring& password, const CancelCheck& cancelled)>;
 // Runs a job on a thread of its own without waiting for it; throws
 // std::system_error when no thread can be started.
 using WorkerStart = std::function<void(std::function<void()> job)>;
 
-// renderFastOrExact with Illustrator's thumbnail added to the result.
-RenderResult renderPage(const std::wstring& path, int page, int pixels, bool exact, const CancelCheck& cancelled);
+// renderFastOrExact with Illustrator's thumbnail added to the result, and
+// for an exact render the fast reader's diagnosis of the page: its counters,
+// and its explanation when the component cannot read the file.
+RenderResult renderPage(const std::wstring& path, int page, int pixels, bool exact, const std::wstring& password,
+                        const CancelCheck& cancelled);
 void startDetachedThread(std::function<void()> job);
+
+// The message over a text-only page: the diagnosis of a file saved without
+// PDF content when Illustrator wrote it, else that the fast mode draws no
+// text; empty when the page is not text-only or nothing needs saying.
+QString textOnlyMessage(const RenderResult& result, bool exact);
 
 // The status line under a shown page, with the renderer's note appended.
 QString statusText(const RenderResult& result, bool exact, int pixels, qint64 elapsedMs);
@@ -64,6 +73,9 @@ public:
     bool chooseFile();
     void saveSettings();
     void startRender(bool keepZoom);
+    // Ends the busy state at once; the running render's result is dropped
+    // and the picture on display stays.
+    void stopRender();
     void updateProgress();
     void showResult(const RenderResult& result, bool exact, int pixels, bool keepZoom);
     void updateZoomLabel();
@@ -88,6 +100,11 @@ public:
     QRadioButton* fastRadio = nullptr;
     QRadioButton* exactRadio = nullptr;
     QPushButton* rerenderButton = nullptr;
+    // Usable while a render runs.
+    QPushButton* stopButton = nullptr;
+    // The hint under the page, whole or folded to one line.
+    QLabel* hintLabel = nullptr;
+    QPushButton* hintFoldButton = nullptr;
     // Illustrator's picture of the open file's artwork, shown in a corner of
     // the view while the button is checked or the page is text-only.
     QPushButton* thumbnailButton = nullptr;
@@ -110,6 +127,9 @@ public:
     // Raised when a newer request supersedes the latest one; that request's
     // worker reads it to stop an exact render early.
     std::shared_ptr<std::atomic<bool>> latestCancelled;
+    // What the user typed to open the open file, for its next renders; held
+    // in memory only, and forgotten with the file.
+    std::wstring password;
 };
 
 } // namespace Lp

@@ -9,7 +9,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QImage>
 #include <QPixmap>
+
+#include <cmath>
 
 namespace Lp {
 
@@ -30,9 +33,18 @@ QString exportPath(const QString& file, int page, bool exact, int pixels)
     return QDir(info.absolutePath()).filePath(name);
 }
 
-bool savePreview(const QPixmap& image, const QString& path)
+bool savePreview(const QPixmap& image, double pageWidthPt, const QString& path)
 {
-    return !image.isNull() && image.save(path, "PNG");
+    if (image.isNull())
+        return false;
+    QImage page = image.toImage();
+    const double pageWidthMetres = pageWidthPt / 72 * 0.0254;
+    if (pageWidthMetres > 0 && std::isfinite(pageWidthMetres)) {
+        const int dotsPerMetre = int(std::lround(page.width() / pageWidthMetres));
+        page.setDotsPerMeterX(dotsPerMetre);
+        page.setDotsPerMeterY(dotsPerMetre);
+    }
+    return page.save(path, "PNG");
 }
 
 void saveShownPage(MainWin& win)
@@ -41,6 +53,7 @@ void saveShownPage(MainWin& win)
         return;
     // Taken now: a render finishing while the dialog is open replaces the view's image.
     const QPixmap image = win.view->pixmap;
+    const double pageWidthPt = win.shownPageWidthPt;
     QString path = QFileDialog::getSaveFileName(&win, saveCaption,
                                                 exportPath(win.currentFile, win.shownPage, win.shownExact, win.shownPixels),
                                                 QStringLiteral("PNG 图片 (*.png)"));
@@ -48,7 +61,7 @@ void saveShownPage(MainWin& win)
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".png");
-    if (!savePreview(image, path))
+    if (!savePreview(image, pageWidthPt, path))
         QMessageBox::warning(&win, saveCaption,
                              QStringLiteral("图片没能保存到「%1」。\n请换一个文件夹或文件名再试。")
                                  .arg(QDir::toNativeSeparators(path)));

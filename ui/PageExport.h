@@ -13,8 +13,10 @@ class MainWin;
 // the page, the mode and the pixels ("海报_第1页_快速_2000.png").
 QString exportPath(const QString& file, int page, bool exact, int pixels);
 
-// Writes the image as PNG; false when the file cannot be written.
-bool savePreview(const QPixmap& image, const QString& path);
+// Writes the image as PNG with the resolution at which it prints at the
+// page's width (in points; none when not above 0); false when the file
+// cannot be written.
+bool savePreview(const QPixmap& image, double pageWidthPt, const QString& path);
 
 // Both do nothing while no image is shown.
 void saveShownPage(MainWin& win);

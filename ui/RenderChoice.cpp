@@ -5,13 +5,14 @@
 
 namespace Lp {
 
-RenderResult renderFastOrExact(const std::wstring& path, int page, int pixels, bool exact, const CancelCheck& cancelled)
+RenderResult renderFastOrExact(const std::wstring& path, int page, int pixels, bool exact, const CancelCheck& cancelled,
+                               const std::wstring& password)
 {
     if (!exact)
         return LpPdf::renderFast(path, page, pixels);
     // Our reader tells the component how large the page's images come out.
     return renderExact(path, page, pixels, cancelled,
-                       [&](int asked) { return LpPdf::largestImagePlacement(path, page, asked); });
+                       [&](int asked) { return LpPdf::largestImagePlacement(path, page, asked); }, password);
 }
 
 } // namespace Lp

@@ -15,8 +15,9 @@ using CancelCheck = std::function<bool()>;
 
 // Renders one page with the fast or the exact renderer. Only an exact render
 // asks cancelled: the fast one is quick enough to run to its end. An empty
-// check never cancels.
+// check never cancels. The password opens an encrypted file in exact mode.
 RenderResult renderFastOrExact(const std::wstring& path, int page, int pixels, bool exact,
-                               const CancelCheck& cancelled = CancelCheck());
+                               const CancelCheck& cancelled = CancelCheck(),
+                               const std::wstring& password = std::wstring());
 
 } // namespace Lp

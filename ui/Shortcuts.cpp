@@ -59,6 +59,7 @@ void addShortcuts(MainWin& win, const WindowButtons& buttons)
     const auto click = [](QPushButton* button) { return [button] { button->click(); }; };
     addAction(win, QStringLiteral("打开文件…"), {QKeySequence(Qt::CTRL | Qt::Key_O)}, click(buttons.open));
     addAction(win, QStringLiteral("重新渲染"), {QKeySequence(Qt::Key_F5)}, click(win.rerenderButton));
+    addAction(win, QStringLiteral("停止"), {QKeySequence(Qt::Key_Escape)}, click(win.stopButton));
     addAction(win, QStringLiteral("放大"), {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)},
               click(buttons.zoomIn));
     addAction(win, QStringLiteral("缩小"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, click(buttons.zoomOut));

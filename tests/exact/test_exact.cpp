@@ -4,12 +4,12 @@
 
 #include "exact/RenderExact.h"
 
+#include "tests/common/EncryptedPdf.h"
 #include "tests/common/PdfBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -101,57 +101,6 @@ std::string textPage()
     return TestPdf::pageWith("/MediaBox [0 0 200 100] /Resources << /Font << /F1 5 0 R >> >>",
                              "BT /F1 40 Tf 10 30 Td (HH) Tj ET",
                              {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}});
-}
-
-// The standard security handler, revision 2 (40-bit RC4), written out here so
-// the encrypted fixtures are made by the test rather than committed.
-const std::string kPasswordPad("\x28\xBF\x4E\x5E\x4E\x75\x8A\x41\x64\x00\x4E\x56\xFF\xFA\x01\x08"
-                               "\x2E\x2E\x00\xB6\xD0\x68\x3E\x80\x2F\x0C\xA9\xFE\x64\x53\x69\x7A",
-                               32);
-
-std::string md5(const std::string& data)
-{
-    return QCryptographicHash::hash(QByteArray(data.data(), int(data.size())), QCryptographicHash::Md5)
-        .toStdString();
-}
-
-std::string rc4(const std::string& key, const std::string& data)
-{
-    unsigned char s[256];
-    for (int i = 0; i < 256; ++i)
-        s[i] = static_cast<unsigned char>(i);
-    for (int i = 0, j = 0; i < 256; ++i) {
-        j = (j + s[i] + static_cast<unsigned char>(key[size_t(i) % key.size()])) & 0xFF;
-        std::swap(s[i], s[j]);
-    }
-    std::string out(data);
-    for (size_t n = 0, i = 0, j = 0; n < out.size(); ++n) {
-        i = (i + 1) & 0xFF;
-        j = (j + s[i]) & 0xFF;
-        std::swap(s[i], s[j]);
-        out[n] = char(static_cast<unsigned char>(out[n]) ^ s[(s[i] + s[j]) & 0xFF]);
-    }
-    return out;
-}
-
-std::string hex(const std::string& bytes) { return QByteArray::fromStdString(bytes).toHex().toStdString(); }
-
-// A 100 × 100 page with a black square in its lower-left quarter, encrypted
-// with the given passwords.
-std::string encryptedSquare(const std::string& userPassword, const std::string& ownerPassword)
-{
-    const std::string id = "0123456789abcdef";
-    const std::string permissions("\xFC\xFF\xFF\xFF", 4); // -4, little-endian
-    auto padded = [](const std::string& pw) { return (pw + kPasswordPad).substr(0, 32); };
-    const std::string owner = rc4(md5(padded(ownerPassword)).substr(0, 5), padded(userPassword));
-    const std::string key = md5(padded(userPassword) + owner + permissions + id).substr(0, 5);
-    const std::string user = rc4(key, kPasswordPad);
-    const std::string objectKey = md5(key + std::string("\x04\x00\x00\x00\x00", 5)).substr(0, 10);
-
-    TestPdf::PdfBuilder b = TestPdf::onePage("/MediaBox [0 0 100 100] /Contents 4 0 R");
-    b.addStream(4, "<<", rc4(objectKey, "0 0 50 50 re f"));
-    b.add(5, "<< /Filter /Standard /V 1 /R 2 /O <" + hex(owner) + "> /U <" + hex(user) + "> /P -4 >>");
-    return b.build("/Root 1 0 R /Encrypt 5 0 R /ID [<" + hex(id) + "> <" + hex(id) + ">]");
 }
 
 // ---- decodeRenderedBitmap --------------------------------------------------
@@ -303,7 +252,7 @@ TEST(ExactErrorMessage, CodesMapToTheirMessages)
         {0x80070003, fileMissing()},
         {0x80070020, QStringLiteral("文件正被别的程序占用，读不了。")},
         {0x80004005, cannotRead("80004005")},
-        {0x8007052B, cannotRead("8007052B")},
+        {0x8007052B, QStringLiteral("这个文件加了密码，要输入正确的密码才能打开。")},
         {0x80070005, cannotRead("80070005")},
         {0x0000ABCD, cannotRead("0000ABCD")},
         {0x00000000, cannotRead("00000000")},
@@ -317,7 +266,7 @@ TEST(ExactErrorMessage, CodesMapToTheirMessages)
 TEST(RenderExact, FailuresBeforeAnyPageIsKnown)
 {
     const TestPdf::TempFile text("just some words, not a PDF\n");
-    const TestPdf::TempFile locked(encryptedSquare("user", "owner"));
+    const TestPdf::TempFile locked(TestPdf::encryptedSquare("user", "owner"));
     const TestPdf::TempFile good(textPage());
     const std::string folder = text.path.substr(0, text.path.rfind('/'));
     std::wstring withNul = wide(good.path);
@@ -334,7 +283,7 @@ TEST(RenderExact, FailuresBeforeAnyPageIsKnown)
 #if LP_HAVE_POPPLER
         {"folder", wide(folder), cannotRead("80070057")},
         {"text file named .pdf", wide(text.path), cannotRead("80004005")},
-        {"needs a user password", wide(locked.path), cannotRead("8007052B")},
+        {"needs a user password", wide(locked.path), QStringLiteral("这个文件加了密码，要输入正确的密码才能打开。")},
         {"NUL inside the path", withNul, cannotRead("80070057")},
 #else
         {"text file named .pdf", wide(text.path), noComponent()},
@@ -531,9 +480,41 @@ TEST(RenderExact, DocumentWithoutPagesSaysSo)
     EXPECT_EQ(r.pageCount, 0);
 }
 
+#if LP_HAVE_POPPLER
+// The user's password opens the file, in UTF-8 or, for old files written in
+// a single-byte encoding, byte for byte; nothing else does, and the result
+// says a password is needed rather than that the file is damaged.
+TEST(RenderExact, PasswordOpensAnEncryptedFile)
+{
+    const std::string latin1Password = "mot-cl\xE9"; // "mot-clé" as the file's writer stored it
+    struct Row {
+        const char* name;
+        std::string userPassword;
+        std::wstring typed;
+        bool opens;
+    } rows[] = {
+        {"right password", "user", L"user", true},
+        {"wrong password", "user", L"usr", false},
+        {"no password", "user", L"", false},
+        {"a password with an accent", latin1Password, L"mot-cl\u00E9", true},
+        {"its UTF-8 bytes are another password", latin1Password, L"mot-cl\u00C3\u00A9", false},
+    };
+    for (const Row& row : rows) {
+        const TestPdf::TempFile file(TestPdf::encryptedSquare(row.userPassword, "owner"));
+        const RenderResult r = renderExact(wide(file.path), 0, 100, {}, {}, row.typed);
+        EXPECT_EQ(r.ok, row.opens) << row.name;
+        EXPECT_EQ(r.needsPassword, !row.opens) << row.name;
+        if (row.opens)
+            EXPECT_LT(qGray(r.image.pixel(25, 75)), 50) << row.name; // the decrypted square
+        else
+            EXPECT_EQ(r.error, QStringLiteral("这个文件加了密码，要输入正确的密码才能打开。")) << row.name;
+    }
+}
+#endif
+
 TEST(RenderExact, FileWithOnlyAnOwnerPasswordRenders)
 {
-    const TestPdf::TempFile file(encryptedSquare("", "owner"));
+    const TestPdf::TempFile file(TestPdf::encryptedSquare("", "owner"));
     const RenderResult r = renderExact(wide(file.path), 0, 100);
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     ASSERT_EQ(r.image.size(), QSize(100, 100));
@@ -581,7 +562,7 @@ TEST(RenderExact, CancelledRenderStopsAtTheFirstYes)
 TEST(RenderExact, ConcurrentRendersMatchAsingleRender)
 {
     const TestPdf::TempFile text(textPage());
-    const TestPdf::TempFile square(encryptedSquare("", "owner"));
+    const TestPdf::TempFile square(TestPdf::encryptedSquare("", "owner"));
     const RenderResult alone = renderExact(wide(text.path), 0, 300);
     ASSERT_TRUE(alone.ok);
     constexpr int kThreads = 4;

@@ -1,6 +1,8 @@
 // The fast render driver: page choice, box and output size, content assembly,
 // the two passes end to end, counters and the note.
 #include "RenderFixtures.h"
+#include "render/PageDiagnosis.h"
+#include "tests/common/XmpFixture.h"
 
 #include <random>
 
@@ -212,6 +214,117 @@ TEST(RenderFastCounters, DiagnosisAndNote)
         EXPECT_EQ(res.textOnly, r.textOnly);
         EXPECT_EQ(res.note, r.note) << res.note.toStdString();
     }
+}
+
+// Beside an exact render the collect pass alone must reach the paint pass's
+// verdict, except that an image our decoder fails still shows there.
+TEST(PageDiagnosis, CollectPassJudgesTextOnlyWithoutPainting)
+{
+    struct Row {
+        const char* name;
+        std::string content;
+        int images, texts;
+        bool textOnly;
+    } rows[] = {
+        {"one Tj only", "BT /F1 12 Tf 10 10 Td (Hi) Tj ET", 0, 1, true},
+        {"white rectangle behind text", "1 g 0 0 100 100 re f BT (a) Tj ET", 0, 1, false},
+        {"a stroked line", "0 0 m 50 50 l S (a) Tj", 0, 1, false},
+        {"painting after n paints nothing", "0 0 10 10 re n f (a) Tj", 0, 1, true},
+        {"a clip alone paints nothing", "0 0 10 10 re W n (a) Tj", 0, 1, true},
+        {"sh counts as painting", "/Sh sh (a) Tj", 0, 1, false},
+        {"an undecodable image still shows in the exact picture", "(a) Tj q 10 0 0 10 0 0 cm /Bad Do Q", 1, 1,
+         false},
+        {"an inline image is neither image nor painting", "BI /W 1 /H 1 /BPC 8 /CS /G ID x EI (a) Tj", 0, 1, true},
+        {"nothing at all", "", 0, 0, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TestPdf::PdfBuilder b = TestPdf::onePage("/MediaBox [0 0 100 100] /Resources " + kImageRes +
+                                                 " /Contents 4 0 R");
+        b.addStream(4, "<<", r.content);
+        b.add(5, kGoodImage);
+        b.add(6, kBadImage);
+        TestPdf::TempFile file(b.build());
+        const PageDiagnosis d = diagnosePage(std::wstring(file.path.begin(), file.path.end()), 0);
+        EXPECT_TRUE(d.error.isEmpty()) << d.error.toStdString();
+        EXPECT_EQ(d.imageCount, r.images);
+        EXPECT_EQ(d.textCount, r.texts);
+        EXPECT_EQ(d.textOnly, r.textOnly);
+    }
+}
+
+// Only a file Illustrator wrote gets the diagnosis of a save without PDF
+// content; both the fast render and the diagnosis say which.
+TEST(PageDiagnosis, IllustratorIsRecognisedByNameMarkerOrCreator)
+{
+    const std::string text = "BT (a) Tj ET";
+    auto withInfo = [&](const std::string& creator) {
+        TestPdf::PdfBuilder b = TestPdf::onePage("/MediaBox [0 0 100 100] /Contents 4 0 R");
+        b.addStream(4, "<<", text);
+        b.add(5, "<< /Creator (" + creator + ") /Producer (Some PDF library) >>");
+        return b.build("/Root 1 0 R /Info 5 0 R");
+    };
+    std::string xmp = TestPdf::xmpPacket("");
+    std::string xmpOther = xmp;
+    xmpOther.replace(xmpOther.find("Adobe Illustrator"), 17, "LibreOffice Writer");
+    auto withXmp = [&](const std::string& packet) {
+        TestPdf::PdfBuilder b;
+        b.add(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>");
+        b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
+        b.addStream(4, "<<", text);
+        b.add(5, TestPdf::metadataStream(packet, true));
+        return b.build();
+    };
+    struct Row {
+        const char* name;
+        std::string pdf;
+        std::string suffix;
+        bool illustrator;
+    } rows[] = {
+        {"a plain PDF", pageWith("/MediaBox [0 0 100 100]", text), ".pdf", false},
+        {"an .ai name", pageWith("/MediaBox [0 0 100 100]", text), ".AI", true},
+        {"Illustrator's private data on the page",
+         pageWith("/MediaBox [0 0 100 100] /PieceInfo << /Illustrator << /Private 9 0 R >> >> /AIPrivateData1 9 0 R",
+                  text, {{9, "<< >>"}}),
+         ".pdf", true},
+        {"Info Creator", withInfo("Adobe Illustrator 24.0 (Windows)"), ".pdf", true},
+        {"another Info Creator", withInfo("Microsoft Word"), ".pdf", false},
+        {"XMP CreatorTool", withXmp(xmp), ".pdf", true},
+        {"another XMP CreatorTool", withXmp(xmpOther), ".pdf", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TestPdf::TempFile file(r.pdf, r.suffix);
+        const std::wstring path(file.path.begin(), file.path.end());
+        const PageDiagnosis d = diagnosePage(path, 0);
+        EXPECT_TRUE(d.textOnly);
+        EXPECT_EQ(d.fromIllustrator, r.illustrator);
+        const RenderResult fast = renderFast(path, 0, 50);
+        EXPECT_TRUE(fast.textOnly);
+        EXPECT_EQ(fast.fromIllustrator, r.illustrator);
+    }
+}
+
+// The explanation the window puts beside the component's code: only when the
+// file opened but holds nothing the fast reader can use.
+TEST(PageDiagnosis, ExplainsFilesItCannotRead)
+{
+    const TestPdf::TempFile notPdf("%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Adobe Illustrator(R) 8.0\n");
+    const TestPdf::TempFile noPages(TestPdf::catalogueOnly().build());
+    const std::string missing = notPdf.path + ".gone";
+    struct Row {
+        const char* name;
+        std::string path;
+        QString error;
+    } rows[] = {
+        {"no PDF part", notPdf.path,
+         QString::fromUtf8("这个文件里没有 PDF 内容（可能是很老的 AI 格式或 EPS），打印软件通常也读不到它。")},
+        {"no pages", noPages.path, QString::fromUtf8("文件结构损坏（找不到页面）。")},
+        {"missing file: the exact renderer says it better", missing, QString()},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(diagnosePage(std::wstring(r.path.begin(), r.path.end()), 0).error, r.error) << r.name;
 }
 
 TEST(RenderFastImages, DecodedOnceAndDrawnUpright)

@@ -153,7 +153,7 @@ TEST(Images, CollectPassRecordsLargestDeviceSize)
         Collector col(d.doc.get(), r.scale);
         col.run(r.content, res);
         EXPECT_EQ(col.in.images, r.images);
-        EXPECT_EQ(col.in.painted, 0);
+        EXPECT_EQ(col.in.painted, r.images); // each image the paint pass would draw
         EXPECT_EQ(col.in.failedImages, 0);
         if (r.width == 0) {
             EXPECT_TRUE(col.sizes.empty());

@@ -59,7 +59,7 @@ struct WindowTest : ::testing::Test {
     std::unique_ptr<MainWin> makeWindow(std::function<RenderResult(const Request&)> answer = nullptr)
     {
         auto win = std::make_unique<MainWin>(QString());
-        win->render = [this, answer](const std::wstring& path, int page, int pixels, bool exact,
+        win->render = [this, answer](const std::wstring& path, int page, int pixels, bool exact, const std::wstring&,
                                      const Lp::CancelCheck&) {
             requests.push_back({path, page, pixels, exact});
             return answer ? answer(requests.back()) : cannedPage(requests.back());
@@ -110,9 +110,9 @@ TEST(StatusText, Table)
         EXPECT_EQ(Lp::statusText(row.result, row.exact, row.pixels, row.ms), row.expected) << row.name;
 }
 
-// The worker's render adds the file's thumbnail, and compares it with a fast
-// render of page 1 only.
-TEST(RenderPage, AddsTheThumbnailAndComparesFastRenders)
+// The worker's render adds the file's thumbnail, and compares it with
+// page 1 in either mode.
+TEST(RenderPage, AddsTheThumbnailAndComparesPageOne)
 {
     QImage picture(64, 32, QImage::Format_RGB32);
     picture.fill(QColor(20, 40, 160)); // artwork all over
@@ -126,16 +126,17 @@ TEST(RenderPage, AddsTheThumbnailAndComparesFastRenders)
     const std::wstring path(file.path.begin(), file.path.end());
 
     const Lp::CancelCheck notCancelled = [] { return false; };
-    const RenderResult fast = Lp::renderPage(path, 0, 200, false, notCancelled);
+    const RenderResult fast = Lp::renderPage(path, 0, 200, false, {}, notCancelled);
     ASSERT_TRUE(fast.ok) << fast.error.toStdString();
     EXPECT_EQ(fast.thumbnail.size(), QSize(64, 32));
     EXPECT_GE(fast.thumbnailSimilarity, 0);
     EXPECT_TRUE(LpPdf::differsFromThumbnail(fast.thumbnailSimilarity)) << fast.thumbnailSimilarity;
 
-    const RenderResult exact = Lp::renderPage(path, 0, 200, true, notCancelled);
+    // The warning holds in exact mode too.
+    const RenderResult exact = Lp::renderPage(path, 0, 200, true, {}, notCancelled);
     if (exact.ok) { // without Poppler the exact renderer reports itself missing
         EXPECT_EQ(exact.thumbnail.size(), QSize(64, 32));
-        EXPECT_LT(exact.thumbnailSimilarity, 0);
+        EXPECT_TRUE(LpPdf::differsFromThumbnail(exact.thumbnailSimilarity)) << exact.thumbnailSimilarity;
     }
 }
 
@@ -235,7 +236,9 @@ TEST_F(WindowTest, ReadsSettingsWithoutWritingThemBack)
     }
 }
 
-TEST_F(WindowTest, ChangingModeOrPixelsSavesButDoesNotRender)
+// The picture follows the controls: each change is saved and, with a file
+// open, rendered at once in the new mode or size.
+TEST_F(WindowTest, ChangingModeOrPixelsSavesAndRendersAtOnce)
 {
     settings()->setValue(QStringLiteral("Pixels"), 3000);
     auto win = makeWindow();
@@ -246,7 +249,21 @@ TEST_F(WindowTest, ChangingModeOrPixelsSavesButDoesNotRender)
     EXPECT_EQ(settings()->value(QStringLiteral("Exact")).toBool(), true);
     win->fastRadio->click();
     EXPECT_EQ(settings()->value(QStringLiteral("Exact")).toBool(), false);
-    EXPECT_TRUE(requests.empty());
+    EXPECT_TRUE(requests.empty()) << "nothing to render before a file is open";
+
+    win->openFile(QStringLiteral("/tmp/page.pdf"));
+    deliver();
+    win->exactRadio->click();
+    deliver();
+    win->pixelsCombo->setCurrentIndex(0);
+    deliver();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_TRUE(requests[1].exact);
+    EXPECT_EQ(requests[1].pixels, 4000);
+    EXPECT_TRUE(requests[2].exact);
+    EXPECT_EQ(requests[2].pixels, 1000);
+    EXPECT_TRUE(win->statusLabel->text().contains(QStringLiteral("精确 1000 像素")))
+        << win->statusLabel->text().toStdString();
 }
 
 TEST_F(WindowTest, OpenFileShowsThePathAndRendersTheFirstPage)
@@ -373,6 +390,7 @@ TEST_F(WindowTest, TextOnlyPageShowsImageStatusAndWarning)
     auto win = makeWindow([](const Request& r) {
         RenderResult result = cannedPage(r);
         result.textOnly = true;
+        result.fromIllustrator = true;
         result.note = QStringLiteral("不显示文字");
         return result;
     });
@@ -389,6 +407,7 @@ RenderResult pageWithThumbnail(const Request& r, bool textOnly = false)
 {
     RenderResult result = cannedPage(r);
     result.textOnly = textOnly;
+    result.fromIllustrator = true;
     if (QString::fromStdWString(r.path).endsWith(QStringLiteral("thumb.ai"))) {
         result.thumbnail = QImage(64, 32, QImage::Format_RGB32);
         result.thumbnail.fill(Qt::blue);
@@ -399,7 +418,7 @@ RenderResult pageWithThumbnail(const Request& r, bool textOnly = false)
 TEST_F(WindowTest, ThumbnailButtonShowsThePictureAndKeepsItsState)
 {
     auto win = makeWindow([](const Request& r) { return pageWithThumbnail(r); });
-    EXPECT_EQ(win->thumbnailButton->text(), QStringLiteral("AI 缩略图"));
+    EXPECT_EQ(win->thumbnailButton->text(), QStringLiteral("缩略图"));
     EXPECT_TRUE(win->thumbnailButton->isCheckable());
     EXPECT_FALSE(win->thumbnailButton->isChecked());
 
@@ -533,7 +552,7 @@ TEST_F(WindowTest, OnlyTheLatestOfSeveralRendersIsShown)
 
     // From here the renders run on threads of their own, so they must not
     // share the request list.
-    win->render = [&](const std::wstring& path, int page, int pixels, bool exact, const Lp::CancelCheck&) {
+    win->render = [&](const std::wstring& path, int page, int pixels, bool exact, const std::wstring&, const Lp::CancelCheck&) {
         if (page == 3) {
             std::unique_lock<std::mutex> lock(mutex);
             released.wait(lock, [&] { return lastMayFinish; });

@@ -77,7 +77,7 @@ struct DailyUse : ::testing::Test {
     std::unique_ptr<MainWin> makeWindow(int pageCount = 1)
     {
         auto win = std::make_unique<MainWin>(QString());
-        win->render = [this, pageCount](const std::wstring& path, int page, int pixels, bool exact,
+        win->render = [this, pageCount](const std::wstring& path, int page, int pixels, bool exact, const std::wstring&,
                                         const Lp::CancelCheck&) {
             requests.push_back({path, page, pixels, exact});
             return cannedPage(requests.back(), pageCount);
@@ -390,9 +390,8 @@ TEST_F(DailyUse, SaveAndCopyTheShownPage)
 
     win->openFile(dir.filePath(QStringLiteral("海报.ai")));
     deliver();
-    win->exactRadio->setChecked(true); // the name tells how the shown page was made, not what is selected now
+    win->exactRadio->setChecked(true); // the name tells how the shown page was made
     emit win->pageCombo->activated(1);
-    win->exactRadio->setChecked(false);
     deliver();
     ASSERT_EQ(win->view->pixmap.size(), QSize(201, 285));
     // The menu showed the entries disabled a moment ago; their shortcuts
@@ -414,12 +413,15 @@ TEST_F(DailyUse, SaveAndCopyTheShownPage)
     EXPECT_EQ(suggested, dir.filePath(QStringLiteral("海报_第2页_精确_2000.png")));
     const QImage saved(target, "PNG");
     EXPECT_EQ(saved.size(), QSize(201, 285));
+    // 201 pixels across an A4 page's 210 mm print at 957 pixels a metre.
+    EXPECT_EQ(saved.dotsPerMeterX(), 957);
+    EXPECT_EQ(saved.dotsPerMeterY(), 957);
 
     showActive(*win); // the closed dialog took the activation with it
     QTest::keyClick(win.get(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(201, 285));
 
-    EXPECT_FALSE(Lp::savePreview(win->view->pixmap, dir.filePath(QStringLiteral("没有这个文件夹/页.png"))));
+    EXPECT_FALSE(Lp::savePreview(win->view->pixmap, 595.276, dir.filePath(QStringLiteral("没有这个文件夹/页.png"))));
 
     EXPECT_EQ(viewMenuEntries(*win), QStringList({QStringLiteral("保存为 PNG 图片… Ctrl+S on"),
                                                   QStringLiteral("复制图片 Ctrl+C on")}));
@@ -500,7 +502,7 @@ TEST_F(DailyUse, NewerRequestCancelsTheRunningRender)
     std::atomic<bool> firstSawCancel{false};
     std::atomic<bool> secondSawCancel{false};
     std::atomic<int> finished{0};
-    win->render = [&](const std::wstring& path, int page, int pixels, bool exact, const Lp::CancelCheck& cancelled) {
+    win->render = [&](const std::wstring& path, int page, int pixels, bool exact, const std::wstring&, const Lp::CancelCheck& cancelled) {
         if (page == 0) {
             QElapsedTimer clock;
             clock.start();
@@ -541,9 +543,9 @@ TEST(RenderPage, CancelStopsOnlyTheExactRenderer)
     const TestPdf::TempFile file(TestPdf::pageWith("/MediaBox [0 0 100 100] /Resources << >>", "0 0 50 50 re f"));
     const std::wstring path = QString::fromStdString(file.path).toStdWString();
     const Lp::CancelCheck always = [] { return true; };
-    EXPECT_TRUE(Lp::renderPage(path, 0, 100, false, always).ok);
-    EXPECT_FALSE(Lp::renderPage(path, 0, 100, true, always).ok);
-    EXPECT_TRUE(Lp::renderPage(path, 0, 100, true, [] { return false; }).ok);
+    EXPECT_TRUE(Lp::renderPage(path, 0, 100, false, {}, always).ok);
+    EXPECT_FALSE(Lp::renderPage(path, 0, 100, true, {}, always).ok);
+    EXPECT_TRUE(Lp::renderPage(path, 0, 100, true, {}, [] { return false; }).ok);
 }
 
 } // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// What the fast reader can tell about a page without painting it: the
+// window runs this beside an exact render, so the diagnoses of the fast mode
+// hold in both modes.
+
+#include <QString>
+
+#include <string>
+
+namespace LpPdf {
+
+struct PageDiagnosis {
+    // The fast reader's explanation when it opened the file but cannot read
+    // the page (no PDF part, damaged cross-reference data, encrypted); empty
+    // otherwise.
+    QString error;
+    int imageCount = 0;
+    int textCount = 0;
+    // The page shows text and would paint nothing else.
+    bool textOnly = false;
+    // Illustrator wrote the file (see madeByIllustrator).
+    bool fromIllustrator = false;
+};
+
+// Runs the collect pass over the page (pageIndex out of range: the first):
+// counters only, no raster and no image decoded. Never throws.
+PageDiagnosis diagnosePage(const std::wstring& path, int pageIndex);
+
+} // namespace LpPdf
