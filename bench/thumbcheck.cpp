@@ -69,7 +69,7 @@ int main(int argc, char** argv)
             ++other;
             continue;
         }
-        const double similarity = LpPdf::thumbnailSimilarity(page.image, page.textOnly, found);
+        const double similarity = LpPdf::thumbnailSimilarity(page.image, page.textOnly, found, page.textCount > 0);
         const QRectF& r = found.region;
         const QString region = r.isEmpty() ? QStringLiteral("none")
                                            : QStringLiteral("%1,%2,%3,%4")

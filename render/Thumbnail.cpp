@@ -36,6 +36,18 @@ constexpr double kInkedCellSide = 0.5;
 // artwork, while the fast preview's approximate colours stay within a step.
 constexpr int kInkSteps = 4;
 
+// The page is looked for in a picture of more than it at sizes from the
+// largest that fits down to this share of it, each a step smaller; below a
+// few cells a page matches anything. Some place of some picture fits most
+// pages fairly well (on the shared corpus a third of all pages matched other
+// files' pictures above kThumbnailMinSimilarity), so a search gives only the
+// verdict "same", and only above its own, higher bar; below it the page may
+// simply be pictured too small to find, which is no verdict.
+constexpr double kMinSearchedSize = 0.3;
+constexpr double kSearchedSizeStep = 0.9;
+constexpr int kMinSearchedCells = 4;
+constexpr double kSearchedMinSimilarity = 0.8;
+
 // Illustrator rounds the picture's short side and measures art with its
 // strokes, so its proportions stray from the box by a few pixels.
 constexpr double kSideSlackPixels = 3;
@@ -51,6 +63,22 @@ struct Grid {
         return std::any_of(cells.begin(), cells.end(), [](uint8_t v) { return v > 0; });
     }
 };
+
+bool isInk(QRgb p)
+{
+    return 255 - std::min({qRed(p), qGreen(p), qBlue(p)}) > kInkLevel;
+}
+
+// A cell's value from its ink pixels, darkness and pixel count, for cells of
+// an area iw x ih cut into gw x gh.
+uint8_t cellValue(uint64_t ink, uint64_t darkness, uint64_t total, int iw, int ih, int gw, int gh)
+{
+    const double minInk = std::max(1.0, std::min(double(iw) / gw, double(ih) / gh) * kInkedCellSide);
+    if (total == 0 || double(ink) < minInk)
+        return 0;
+    const uint64_t step = darkness * kInkSteps / (total * 256);
+    return uint8_t(1 + std::min<uint64_t>(step, kInkSteps - 1));
+}
 
 // The cells of area (inside image) on a gw x gh grid.
 Grid inkGrid(const QImage& source, QRect area, int gw, int gh)
@@ -75,20 +103,73 @@ Grid inkGrid(const QImage& source, QRect area, int gw, int gh)
             const QRgb p = row[x];
             const size_t cell = rowCell + cellOfX[size_t(x)];
             ++total[cell];
-            if (255 - std::min({qRed(p), qGreen(p), qBlue(p)}) > kInkLevel)
+            if (isInk(p))
                 ++ink[cell];
             darkness[cell] += 255 - qGray(p);
         }
     }
-    const double minInk = std::max(1.0, std::min(double(iw) / gw, double(ih) / gh) * kInkedCellSide);
-    for (size_t i = 0; i < grid.cells.size(); ++i) {
-        if (total[i] == 0 || ink[i] < minInk)
-            continue;
-        const uint64_t step = darkness[i] * kInkSteps / (uint64_t(total[i]) * 256);
-        grid.cells[i] = uint8_t(1 + std::min<uint64_t>(step, kInkSteps - 1));
-    }
+    for (size_t i = 0; i < grid.cells.size(); ++i)
+        grid.cells[i] = cellValue(ink[i], darkness[i], total[i], iw, ih, gw, gh);
     return grid;
 }
+
+// Ink pixels and darkness of the picture summed from its top left corner,
+// so that the cells of any area of it take four lookups each.
+struct InkSums {
+    int w = 0, h = 0;
+    std::vector<uint32_t> ink;
+    std::vector<uint64_t> darkness;
+    size_t at(int x, int y) const { return size_t(y) * (w + 1) + x; }
+
+    explicit InkSums(const QImage& source)
+    {
+        const QImage image = source.convertToFormat(QImage::Format_RGB32);
+        w = image.width();
+        h = image.height();
+        ink.assign(size_t(w + 1) * (h + 1), 0);
+        darkness.assign(ink.size(), 0);
+        for (int y = 0; y < h; ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            uint32_t rowInk = 0;
+            uint64_t rowDark = 0;
+            for (int x = 0; x < w; ++x) {
+                rowInk += isInk(row[x]) ? 1 : 0;
+                rowDark += uint64_t(255 - qGray(row[x]));
+                ink[at(x + 1, y + 1)] = ink[at(x + 1, y)] + rowInk;
+                darkness[at(x + 1, y + 1)] = darkness[at(x + 1, y)] + rowDark;
+            }
+        }
+    }
+
+    template <typename T>
+    static T sum(const std::vector<T>& v, const InkSums& s, int x0, int y0, int x1, int y1)
+    {
+        return v[s.at(x1, y1)] - v[s.at(x0, y1)] - v[s.at(x1, y0)] + v[s.at(x0, y0)];
+    }
+
+    // The same grid as inkGrid gives for area.
+    Grid grid(QRect area, int gw, int gh) const
+    {
+        Grid g;
+        g.w = gw;
+        g.h = gh;
+        g.cells.assign(size_t(gw) * gh, 0);
+        const int iw = area.width();
+        const int ih = area.height();
+        // The first pixel of cell i is the first x with x * cells / side >= i.
+        const auto edge = [](int i, int side, int cells) { return int((int64_t(i) * side + cells - 1) / cells); };
+        for (int cy = 0; cy < gh; ++cy) {
+            const int y0 = area.top() + edge(cy, ih, gh), y1 = area.top() + edge(cy + 1, ih, gh);
+            for (int cx = 0; cx < gw; ++cx) {
+                const int x0 = area.left() + edge(cx, iw, gw), x1 = area.left() + edge(cx + 1, iw, gw);
+                const uint64_t total = uint64_t(x1 - x0) * uint64_t(y1 - y0);
+                g.cells[size_t(cy) * gw + cx] = cellValue(sum(ink, *this, x0, y0, x1, y1),
+                                                          sum(darkness, *this, x0, y0, x1, y1), total, iw, ih, gw, gh);
+            }
+        }
+        return g;
+    }
+};
 
 // Inked cells of a that find a cell of the same darkness in b within one
 // cell; inked receives the number of inked cells of a.
@@ -109,6 +190,51 @@ int matchedCells(const Grid& a, const Grid& b, int& inked)
             matched += near;
         }
     return matched;
+}
+
+// How well two grids of the same size agree: the share of inked cells on
+// both sides that find their match. With ourSideOnly only the page's inked
+// cells count (the picture's text, which the page does not draw, is no
+// difference). -1 when the side that counts has no ink but the other has.
+double gridSimilarity(const Grid& ours, const Grid& theirs, bool ourSideOnly)
+{
+    int oursInked = 0, theirsInked = 0;
+    const int oursMatched = matchedCells(ours, theirs, oursInked);
+    if (ourSideOnly)
+        return oursInked == 0 ? -1 : double(oursMatched) / oursInked;
+    const int matched = oursMatched + matchedCells(theirs, ours, theirsInked);
+    // Two blank pictures agree.
+    if (oursInked + theirsInked == 0)
+        return 1;
+    return double(matched) / (oursInked + theirsInked);
+}
+
+// The page seen somewhere inside a picture of more than it (several
+// artboards, or art beyond the artboard): the best agreement over the
+// page's possible sizes and places in the picture, or -1 below the bar.
+double searchedSimilarity(const QImage& page, const QImage& picture, bool ourSideOnly)
+{
+    const InkSums sums(picture);
+    const double cell = double(std::max(picture.width(), picture.height())) / kGridCells;
+    const double fit = std::min(double(picture.width()) / page.width(), double(picture.height()) / page.height());
+    double best = -1;
+    for (double f = 1.0; f >= kMinSearchedSize; f *= kSearchedSizeStep) {
+        const int w = int(std::lround(page.width() * fit * f));
+        const int h = int(std::lround(page.height() * fit * f));
+        const int gw = int(std::lround(w / cell));
+        const int gh = int(std::lround(h / cell));
+        if (gw < kMinSearchedCells || gh < kMinSearchedCells)
+            break;
+        const Grid ours = inkGrid(page, page.rect(), gw, gh);
+        // A blank page would fit any blank spot: it says nothing.
+        if (!ours.hasInk())
+            continue;
+        const int step = std::max(1, int(cell));
+        for (int y = 0; y + h <= picture.height(); y += step)
+            for (int x = 0; x + w <= picture.width(); x += step)
+                best = std::max(best, gridSimilarity(ours, sums.grid(QRect(x, y, w, h), gw, gh), ourSideOnly));
+    }
+    return best >= kSearchedMinSimilarity ? best : -1;
 }
 
 struct Box {
@@ -219,7 +345,7 @@ Thumbnail readThumbnail(const std::wstring& path)
     return result;
 }
 
-double thumbnailSimilarity(const QImage& page, bool textOnly, const Thumbnail& thumbnail)
+double thumbnailSimilarity(const QImage& page, bool textOnly, const Thumbnail& thumbnail, bool textMissing)
 {
     const QImage& picture = thumbnail.image;
     if (page.isNull() || picture.isNull())
@@ -230,19 +356,15 @@ double thumbnailSimilarity(const QImage& page, bool textOnly, const Thumbnail& t
     const Grid theirs = inkGrid(picture, picture.rect(), gw, gh);
     if (textOnly && theirs.hasInk())
         return 0;
+    if (thumbnail.region.isEmpty() && !textOnly)
+        return searchedSimilarity(page, picture, textMissing);
     const QRect pixels = QRectF(thumbnail.region.x() * page.width(), thumbnail.region.y() * page.height(),
                                 thumbnail.region.width() * page.width(), thumbnail.region.height() * page.height())
                              .toAlignedRect()
                              .intersected(page.rect());
     if (thumbnail.region.isEmpty() || pixels.isEmpty())
         return -1;
-    const Grid ours = inkGrid(page, pixels, gw, gh);
-    int oursInked = 0, theirsInked = 0;
-    const int matched = matchedCells(ours, theirs, oursInked) + matchedCells(theirs, ours, theirsInked);
-    // Two blank pictures agree.
-    if (oursInked + theirsInked == 0)
-        return 1;
-    return double(matched) / (oursInked + theirsInked);
+    return gridSimilarity(inkGrid(page, pixels, gw, gh), theirs, textMissing);
 }
 
 } // namespace LpPdf

@@ -34,10 +34,12 @@ QImage decodeThumbnail(const std::string& jpeg);
 // inked area in common) to 1 (the same areas, as dark, up to a cell's
 // shift). The region of the page is reduced to a coarse grid on the
 // thumbnail; hue does not count, since the fast preview's colours are
-// approximate. A text-only page against
-// a picture with artwork is 0 wherever the picture lies (the sign of a file
-// saved without PDF content); otherwise an empty region, or a null image,
-// gives -1: no verdict.
-double thumbnailSimilarity(const QImage& page, bool textOnly, const Thumbnail& thumbnail);
+// approximate. Without a region (several artboards, or art beyond the
+// artboard, in the picture) the page is looked for inside the picture at
+// smaller sizes: found well, the best place counts, else no verdict (-1). textMissing: the page's text was
+// not drawn, so only what the page shows must be in the picture. A
+// text-only page against a picture with artwork is 0 (the sign of a file
+// saved without PDF content); a null image gives -1: no verdict.
+double thumbnailSimilarity(const QImage& page, bool textOnly, const Thumbnail& thumbnail, bool textMissing = false);
 
 } // namespace LpPdf

@@ -17,8 +17,10 @@ constexpr double kThumbnailMinSimilarity = 0.55;
 
 // Illustrator's picture rides along with every page; page 1 is compared
 // with it in either mode (an exact render's textOnly comes from the fast
-// reader's diagnosis). A failed render is left as it is. Safe on any thread.
-void addThumbnail(RenderResult& result, const std::wstring& path, int page);
+// reader's diagnosis). textDrawn: the render shows the page's text (exact
+// mode), so the picture's text must be on it too. A failed render is left
+// as it is. Safe on any thread.
+void addThumbnail(RenderResult& result, const std::wstring& path, int page, bool textDrawn);
 
 inline bool differsFromThumbnail(double similarity)
 {

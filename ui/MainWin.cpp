@@ -328,7 +328,7 @@ RenderResult renderPage(const std::wstring& path, int page, int pixels, bool exa
 {
     if (!exact) {
         RenderResult result = renderFastOrExact(path, page, pixels, false);
-        LpPdf::addThumbnail(result, path, page);
+        LpPdf::addThumbnail(result, path, page, false);
         return result;
     }
     // Before the exact render: it takes a fraction of the time and tells
@@ -343,7 +343,7 @@ RenderResult renderPage(const std::wstring& path, int page, int pixels, bool exa
     } else if (!result.needsPassword && !diagnosis.error.isEmpty()) {
         result.error = diagnosis.error + QStringLiteral("\n") + result.error;
     }
-    LpPdf::addThumbnail(result, path, page);
+    LpPdf::addThumbnail(result, path, page, true);
     return result;
 }
 

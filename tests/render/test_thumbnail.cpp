@@ -189,10 +189,60 @@ TEST(ThumbnailSimilarity, ComparesOnlyTheRegion)
     EXPECT_TRUE(differsFromThumbnail(thumbnailSimilarity(page, false, {thumb, QRectF(0, 0, 0.5, 1)})));
 }
 
+// A text-heavy page: Illustrator's picture shows the text that the fast
+// mode does not draw. That is no difference; artwork missing still is.
+TEST(ThumbnailSimilarity, TextTheFastModeDidNotDrawIsNoDifference)
+{
+    const Drawing logo = [](QPainter& p) { p.fillRect(QRectF(20, 20, 60, 40), QColor(20, 40, 160)); };
+    const Drawing logoAndText = [&](QPainter& p) {
+        logo(p);
+        for (int line = 0; line < 6; ++line) // lines of dark text to the right
+            p.fillRect(QRectF(100, 15 + line * 12, 90, 5), Qt::black);
+    };
+    const Thumbnail thumb{drawn(256, logoAndText), QRectF(0, 0, 1, 1)};
+    const QImage fastPage = drawn(2000, logo);
+    EXPECT_TRUE(differsFromThumbnail(thumbnailSimilarity(fastPage, false, thumb))) << "the fault this guards";
+    EXPECT_FALSE(differsFromThumbnail(thumbnailSimilarity(fastPage, false, thumb, true)));
+    const QImage nothingButText = drawn(2000, [](QPainter& p) { p.fillRect(QRectF(150, 80, 5, 5), Qt::black); });
+    EXPECT_TRUE(differsFromThumbnail(thumbnailSimilarity(nothingButText, false, thumb, true)));
+}
+
+// Illustrator pictures all artboards together; page 2 of a two-artboard file
+// is found in its own part of the picture, and other artwork is not.
+TEST(ThumbnailSimilarity, OneArtboardOfTwoIsFoundInThePicture)
+{
+    const Drawing first = [](QPainter& p) { p.fillRect(QRectF(20, 20, 60, 60), QColor(20, 40, 160)); };
+    const Drawing second = [](QPainter& p) {
+        p.setBrush(QColor(200, 30, 30));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRectF(110, 20, 60, 60));
+        p.fillRect(QRectF(20, 40, 60, 10), Qt::black);
+    };
+    // Two 200 x 100 artboards side by side with a gap of 20, at 256 pixels across.
+    const double scale = 256.0 / 420;
+    const QImage both = picture(256, int(100 * scale), [&](QPainter& p) {
+        p.scale(scale, scale);
+        first(p);
+        p.translate(220, 0);
+        second(p);
+    });
+    const Thumbnail thumb{both, QRectF()};
+    const double found = thumbnailSimilarity(drawn(2000, second), false, thumb);
+    EXPECT_GE(found, 0);
+    EXPECT_FALSE(differsFromThumbnail(found)) << found;
+    const Drawing other = [](QPainter& p) {
+        p.fillRect(QRectF(10, 60, 180, 30), QColor(20, 120, 40));
+        p.fillRect(QRectF(150, 5, 40, 40), Qt::black);
+    };
+    // Not found is no verdict: the page may be pictured too small to find.
+    EXPECT_LT(thumbnailSimilarity(drawn(2000, other), false, thumb), 0);
+}
+
 TEST(ThumbnailSimilarity, NoVerdictWithoutRegionOrImages)
 {
     const QImage page = drawn(400, nullptr);
     const QImage thumb = drawn(256, [](QPainter& p) { p.fillRect(10, 10, 50, 50, Qt::black); });
+    // Looked for inside the picture, a blank page fits any blank spot.
     EXPECT_LT(thumbnailSimilarity(page, false, {thumb, QRectF()}), 0);
     EXPECT_LT(thumbnailSimilarity(QImage(), false, {thumb, QRectF(0, 0, 1, 1)}), 0);
     EXPECT_LT(thumbnailSimilarity(page, true, {QImage(), QRectF(0, 0, 1, 1)}), 0);
