@@ -145,6 +145,8 @@ void endBusy(MainWin& win)
     win.progressTimer->stop();
     win.rerenderButton->setEnabled(true);
     win.stopButton->setEnabled(false);
+    win.stopButton->hide();
+    win.rerenderButton->show();
 }
 
 void showFailure(MainWin& win, const QString& message)
@@ -208,6 +210,9 @@ void addRenderRow(MainWin& win, QVBoxLayout* column)
     win.rerenderButton = new QPushButton(QStringLiteral("重新渲染"), &win);
     win.stopButton = new QPushButton(QStringLiteral("停止"), &win);
     win.stopButton->setEnabled(false);
+    // In the re-render button's place while a render runs: one of the two
+    // is ever of use, and the row stays narrow.
+    win.stopButton->hide();
     win.stopButton->setToolTip(QStringLiteral("停下正在画的这一次（Esc）"));
     win.thumbnailButton = new QPushButton(thumbnailButtonText, &win);
     win.thumbnailButton->setCheckable(true);
@@ -487,7 +492,9 @@ void MainWin::startRender(bool keepZoom)
     progressTimer->start();
     updateProgress();
     rerenderButton->setEnabled(false);
+    rerenderButton->hide();
     stopButton->setEnabled(true);
+    stopButton->show();
     const int serial = renderSerial.fetch_add(1) + 1;
     if (latestCancelled)
         latestCancelled->store(true);

@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTimer>
 #include <QRadioButton>
@@ -217,6 +219,31 @@ TEST_F(ControlsTest, EscAndStopEndARunningRender)
         QTest::qWait(20);
         EXPECT_TRUE(win->view->pixmap.isNull()) << "the stopped render's page showed";
     }
+}
+
+// On a 1366-pixel screen the window must leave room for another program,
+// with the page chooser shown and the hint folded or not.
+TEST(WindowRoom, NarrowEnoughToShareASmallScreen)
+{
+    UiTest::app();
+    settings()->clear();
+    MainWin win{QString()};
+    win.pageCombo->addItem(QStringLiteral("第 10 页 / 共 12 页"));
+    win.pageCombo->show();
+    win.thumbnailButton->show();
+    for (const bool folded : {false, true}) {
+        if (win.hintFoldButton->isChecked() != folded)
+            win.hintFoldButton->click();
+        // Idle and busy: the stop button takes the re-render button's place.
+        win.stopButton->setVisible(folded);
+        win.rerenderButton->setVisible(!folded);
+        win.layout()->activate();
+        EXPECT_LE(win.minimumSizeHint().width(), 800) << (folded ? "folded" : "unfolded");
+    }
+    EXPECT_TRUE(settings()->value(QStringLiteral("HintFolded")).toBool()) << "the fold is remembered";
+    MainWin again{QString()};
+    EXPECT_TRUE(again.hintFoldButton->isChecked());
+    EXPECT_FALSE(again.hintLabel->text().contains(QStringLiteral("解决方法")));
 }
 
 // Answers password dialogs as they appear, from a timer that also fires
