@@ -212,10 +212,12 @@ void buildTables(const ImgJob& job, SamplePlan& plan)
         plan.direct = plan.dmin[c] == 0 && plan.dspan[c] == 1;
 }
 
-// The mean of count samples summed in acc, rounded half up.
+// The byte the conversion would give for the mean of count samples summed
+// in acc: the same single-precision component, rounded the same way.
 inline uint8_t meanByte(uint64_t acc, uint64_t count)
 {
-    return uint8_t(std::min<uint64_t>(255, (2 * acc + count) / (2 * count)));
+    const double component = double(float(double(acc) / double(count) / 255.0));
+    return toByte(component);
 }
 
 // Writes one finished target row. rows is how many source rows went into it.
