@@ -80,9 +80,17 @@ bool savePng(const QString& path, QImage image)
             rgb += 3;
         }
     };
-    const std::string file = QFile::encodeName(path).toStdString();
-    if (Lp::writePngRgbFile(file, width, image.height(), row))
-        return true;
+    // Through the toolkit's file, so that any Unicode path opens on every
+    // system (Windows wants the wide-character call for it).
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        const bool written = Lp::writePngRgb(width, image.height(), row, [&file](const uint8_t* bytes, size_t size) {
+            return file.write(reinterpret_cast<const char*>(bytes), qint64(size)) == qint64(size);
+        });
+        file.close();
+        if (written && file.error() == QFileDevice::NoError)
+            return true;
+    }
     // A cut-off PNG would look like a page to whoever reads it.
     QFile::remove(path);
     return false;

@@ -1,3 +1,4 @@
+#include "app/Platform.h"
 #include "app/RenderCommand.h"
 #include "ui/MainWin.h"
 
@@ -9,13 +10,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
-#include <QWindow>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -29,49 +25,14 @@ bool hasArgument(int argc, char* argv[], const char* key)
 
 void silentMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-// Large renders spend much of their time in page faults: every fresh page of
-// a decoded photo, a progressive JPEG's coefficient buffer or the page raster
-// faults once per 4 KiB. Huge pages cut those faults about fifty-fold, but on
-// systems that grant them only on request, glibc's allocator asks for them
-// only when told so by a tunable, and tunables are read at process start. So
-// the render command starts itself again once, with the tunable set. Where
-// huge pages are always or never on, or the restart fails, it simply goes on.
-void restartWithHugePages(char* argv[])
-{
-    constexpr const char* kTunable = "glibc.malloc.hugetlb=1";
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    if (tunables && std::strstr(tunables, "glibc.malloc.hugetlb"))
-        return; // set already, by us or by whoever started us
-    std::FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
-    if (!f)
-        return;
-    char mode[128] = {};
-    const bool read = std::fgets(mode, sizeof mode, f) != nullptr;
-    std::fclose(f);
-    if (!read || !std::strstr(mode, "[madvise]"))
-        return;
-    std::string value = tunables && *tunables ? std::string(tunables) + ":" + kTunable : std::string(kTunable);
-    if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0)
-        return;
-    execv("/proc/self/exe", argv);
-    // Still here: the restart failed. Leave the environment as it was.
-    if (tunables)
-        setenv("GLIBC_TUNABLES", tunables, 1);
-    else
-        unsetenv("GLIBC_TUNABLES");
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
 {
     const bool renderMode = hasArgument(argc, argv, "--render");
     if (renderMode) {
-        restartWithHugePages(argv);
-        // The command shows no window and must work without a display; it
-        // reports only through its files and exit code.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
+        Lp::prepareRenderProcess(argv);
+        // The command reports only through its files and exit code.
         qInstallMessageHandler(silentMessages);
     }
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
@@ -84,7 +45,7 @@ int main(int argc, char* argv[])
         const int code = runRenderCommand(arguments);
         // Files are closed by now; end at once so no destructor or stray
         // thread can delay or change the exit code.
-        _exit(code);
+        Lp::endProcess(code);
     }
 
     // Every text of the window is Chinese; the toolkit's own dialogs (the
@@ -101,10 +62,7 @@ int main(int argc, char* argv[])
     win->show();
     // The owner keeps the preview above the application that started it.
     const qint64 owner = Lp::ownerWindowId(argumentAfter(arguments, QStringLiteral("--owner"), 1));
-    if (owner != 0 && win->windowHandle()) {
-        if (QWindow* ownerWindow = QWindow::fromWinId(WId(owner)))
-            win->windowHandle()->setTransientParent(ownerWindow);
-    }
+    Lp::setOwnerWindow(*win, owner);
     win->activateWindow();
     win->raise();
     const QString file = windowFileArgument(arguments);
@@ -115,5 +73,5 @@ int main(int argc, char* argv[])
             QCoreApplication::quit();
     });
     // Render threads still working are cut off with the process.
-    _exit(app.exec());
+    Lp::endProcess(app.exec());
 }

@@ -54,7 +54,7 @@ bool isUsableSide(float side) { return side > 0 && std::isfinite(side); }
 HResult renderSteps(const std::wstring& path, int pageIndex, int pixels, const SysPdf::CancelCheck& cancelled,
                     const PlacedImageArea& placedImageArea, const std::wstring& password, RenderResult& result)
 {
-    // Windows needs its COM apartment entered here; this layer has none.
+    // The Windows layer enters its COM apartment in this first step.
     SysPdf::StorageFile file;
     if (const HResult code = SysPdf::getFileFromPath(path, file); code != SysPdf::Ok)
         return code;

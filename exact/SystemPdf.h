@@ -36,9 +36,14 @@ constexpr HResult WrongPassword = 0x8007052B;      // HRESULT_FROM_WIN32(ERROR_W
 constexpr HResult Cancelled = 0x800704C7;          // HRESULT_FROM_WIN32(ERROR_CANCELLED): a cancelled operation
 constexpr HResult CantResolveName = 0x80070781;    // HRESULT_FROM_WIN32(ERROR_CANT_RESOLVE_FILENAME)
 
+// The component's own object behind a handle, where the platform has a
+// component (Windows); defined by the platform's layer.
+struct NativeObject;
+
 // A file found by path, not yet opened (StorageFile).
 struct StorageFile {
-    std::string localPath; // in the file system's encoding
+    std::string localPath; // in the file system's encoding, where files are opened by path
+    std::shared_ptr<NativeObject> native;
 };
 
 // Opaque handles, shared like runtime objects: a page keeps its document alive.
@@ -64,10 +69,12 @@ struct PdfPageRenderOptions {
 // The rendered page as a BMP file (InMemoryRandomAccessStream). Only the
 // header is stored as bytes; the pixel rows stay in the rendered image and are
 // copied out on read, so the round trip through BMP costs one copy. Empty (size
-// 0) when nothing was rendered.
+// 0) when nothing was rendered. On Windows the component's own stream holds
+// the bytes instead.
 struct InMemoryStream {
     QByteArray header;
     QImage pixels; // 32 bits per pixel, rows top-down, bytes B, G, R, X in memory
+    std::shared_ptr<NativeObject> native; // the component's stream, where it keeps the bytes
 };
 
 // Wraps a rendered page as a top-down 32-bit BMP stream; an image too large

@@ -1,12 +1,12 @@
 #include "render/RenderFast.h"
 
 #include "pdf/PdfDoc.h"
+#include "pdf/PdfFileWide.h"
 #include "pdf/PdfXmp.h"
 #include "render/PageDiagnosis.h"
 #include "render/Interp.h"
 #include "result/RenderTexts.h"
 
-#include <QFile>
 #include <QPainter>
 #include <QString>
 #include <QStringList>
@@ -183,7 +183,7 @@ long long roundHalfAway(double v)
 // Opens the file and checks that it is a PDF; false with the error set.
 bool openFile(const std::wstring& path, PdfFile& file, RenderResult& result)
 {
-    if (!openPdfFile(QFile::encodeName(QString::fromStdWString(path)).toStdString(), file)) {
+    if (!openPdfFile(path, file)) {
         result.error = QString::fromUtf8(kCannotOpen);
         return false;
     }

@@ -1,11 +1,11 @@
 #include "render/Thumbnail.h"
 
 #include "pdf/PdfDoc.h"
+#include "pdf/PdfFileWide.h"
 #include "pdf/PdfXmp.h"
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QFile>
 #include <QImageReader>
 #include <QString>
 
@@ -325,8 +325,7 @@ Thumbnail readThumbnail(const std::wstring& path)
     Thumbnail result;
     try {
         PdfFile file;
-        if (!openPdfFile(QFile::encodeName(QString::fromStdWString(path)).toStdString(), file) ||
-            !hasPdfHeader(file))
+        if (!openPdfFile(path, file) || !hasPdfHeader(file))
             return result;
         PdfDoc doc(&file);
         std::string errorText;
