@@ -9,13 +9,14 @@ set(CMAKE_C_COMPILER ${LP_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${LP_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${LP_MINGW_TRIPLE}-windres)
 
-# LP_WIN_DEPS: the folder holding the Windows builds of Qt (qt5-static/) and
-# GoogleTest (gtest/) that scripts/windows/build.sh prepares.
+# LP_WIN_DEPS: the folder holding the Windows builds of Qt (qt5-static/),
+# libjpeg-turbo (jpeg/) and GoogleTest (gtest/) that scripts/windows/build.sh
+# prepares.
 set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES LP_WIN_DEPS)
 set(CMAKE_FIND_ROOT_PATH /usr/${LP_MINGW_TRIPLE})
 if(LP_WIN_DEPS)
-  list(APPEND CMAKE_FIND_ROOT_PATH ${LP_WIN_DEPS}/qt5-static ${LP_WIN_DEPS}/gtest)
-  list(APPEND CMAKE_PREFIX_PATH ${LP_WIN_DEPS}/qt5-static ${LP_WIN_DEPS}/gtest)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${LP_WIN_DEPS}/qt5-static ${LP_WIN_DEPS}/gtest ${LP_WIN_DEPS}/jpeg)
+  list(APPEND CMAKE_PREFIX_PATH ${LP_WIN_DEPS}/qt5-static ${LP_WIN_DEPS}/gtest ${LP_WIN_DEPS}/jpeg)
 endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

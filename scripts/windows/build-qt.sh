@@ -20,33 +20,12 @@ BLDDIR=$WORKDIR/qtbase-mingw-static
 
 log() { echo "[$(date +%H:%M:%S)] $*"; }
 
-# apt-get source needs a deb-src entry; Debian 12 images usually have only
-# binary ones. The entry added points at the same archive as the first one.
-ensure_deb_src() {
-  if grep -rqs '^Types:.*deb-src\|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    return
-  fi
-  local uri
-  uri=$(grep -rhs '^URIs:' /etc/apt/sources.list.d/*.sources | head -1 | awk '{print $2}')
-  [ -n "$uri" ] || uri=$(grep -hs '^deb ' /etc/apt/sources.list | head -1 | awk '{print $2}')
-  [ -n "$uri" ] || uri=http://deb.debian.org/debian
-  log "adding a deb-src entry for $uri"
-  cat > /etc/apt/sources.list.d/lumaproof-qt-src.sources <<SRC
-Types: deb-src
-URIs: $uri
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-  apt-get update -qq
-}
+source "$(dirname "${BASH_SOURCE[0]}")/deb-source.sh"
 
 fetch_source() {
   mkdir -p "$WORKDIR/dl"
   if ! ls "$WORKDIR"/dl/qtbase-opensource-src_$QTVER*.orig.tar.xz >/dev/null 2>&1; then
-    ensure_deb_src
-    # Source packages are signed; apt-get checks them against the archive keys.
-    (cd "$WORKDIR/dl" && apt-get source --download-only qtbase-opensource-src)
+    fetch_debian_source qtbase-opensource-src "$WORKDIR/dl"
   fi
   if [ ! -x "$SRCDIR/configure" ]; then
     log "unpacking the source"

@@ -3,7 +3,8 @@
 # programs with Debian's mingw-w64, as root on Debian 12: installs what is
 # missing, takes Qt from ../shared/windows (after checking its checksum) or
 # else builds it from Debian's source package (scripts/windows/build-qt.sh,
-# 35-50 minutes), and cross-builds GoogleTest from /usr/src/googletest.
+# 35-50 minutes), cross-builds libjpeg-turbo from Debian's source package
+# (scripts/windows/build-jpeg.sh) and GoogleTest from /usr/src/googletest.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -13,7 +14,7 @@ QT_SHA256=863702e165ab58b0fcb7e1d6005ba87321f994e88a41aac88aee282812a5e5c2
 TOOLCHAIN=$ROOT/cmake/mingw-w64-x86_64.cmake
 
 packages=(
-  cmake make xz-utils ccache
+  cmake make xz-utils ccache nasm dpkg-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev
   libgtest-dev
   wine wine64 xvfb xauth x11-utils imagemagick fonts-noto-cjk
@@ -43,6 +44,10 @@ fi
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
+if [ ! -f "$DEPS/jpeg/lib/libjpeg.a" ]; then
+  PREFIX="$DEPS/jpeg" TOOLCHAIN="$TOOLCHAIN" bash "$ROOT/scripts/windows/build-jpeg.sh"
 fi
 
 if [ ! -f "$DEPS/gtest/lib/libgtest.a" ]; then
