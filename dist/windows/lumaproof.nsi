@@ -1,7 +1,8 @@
 ; Per-user installer: no administrator rights, a Start-menu entry, "Open
 ; with" entries for .ai and .pdf that leave their default program alone, and
 ; an uninstaller. makensis -DVERSION=... -DEXE=... -DREADME=... -DOUTFILE=...
-Unicode true
+; A 64-bit installer for a 64-bit program (and Wine here runs 64-bit code only).
+Target amd64-unicode
 !include "MUI2.nsh"
 
 Name "Lumaproof 打印预览"
