@@ -249,7 +249,7 @@ HResult getFileFromPath(const std::wstring& path, StorageFile& file)
     return Ok;
 }
 
-HResult loadFromFile(const StorageFile& file, PdfDocument& document)
+HResult loadFromFile(const StorageFile& file, const std::wstring& password, PdfDocument& document)
 {
     document.reset();
     if (!file.native)
@@ -258,10 +258,18 @@ HResult loadFromFile(const StorageFile& file, PdfDocument& document)
     if (const HRESULT hr = getFactory(L"Windows.Data.Pdf.PdfDocument", kIidPdfDocumentStatics, statics); FAILED(hr))
         return code(hr);
     Ref<IAsyncOperation<IPdfDocument*>> operation;
-    if (const HRESULT hr =
-            statics->LoadFromFileAsync(static_cast<IStorageFile*>(file.native->object), operation.put());
-        FAILED(hr))
-        return code(hr);
+    auto* storageFile = static_cast<IStorageFile*>(file.native->object);
+    HRESULT started;
+    if (password.empty()) {
+        started = statics->LoadFromFileAsync(storageFile, operation.put());
+    } else {
+        HString text(password.data(), password.size());
+        if (FAILED(text.made))
+            return code(text.made);
+        started = statics->LoadFromFileWithPasswordAsync(storageFile, text.h, operation.put());
+    }
+    if (FAILED(started))
+        return code(started);
     if (const HRESULT hr = await<IAsyncOperationCompletedHandler<IPdfDocument*>>(operation.p,
                                                                               kIidPdfDocumentCompletedHandler);
         FAILED(hr))

@@ -27,6 +27,7 @@ QString noComponent()
 }
 QString fileMissing() { return QStringLiteral("文件不在了（可能被移走或改名）。"); }
 QString inUse() { return QStringLiteral("文件正被别的程序占用，读不了。"); }
+QString needsPassword() { return QStringLiteral("这个文件加了密码，要输入正确的密码才能打开。"); }
 QString cannotRead(const char* hex)
 {
     return QStringLiteral("系统 PDF 组件读不出这个文件（0x") + QLatin1String(hex) +
@@ -395,10 +396,19 @@ public:
                                                 errorOf("load"));
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE LoadFromFileWithPasswordAsync(IStorageFile*, HSTRING,
-                                                            IAsyncOperation<IPdfDocument*>**) override
+    // The stand-in's document opens with the password "secret" only.
+    HRESULT STDMETHODCALLTYPE LoadFromFileWithPasswordAsync(IStorageFile* file, HSTRING password,
+                                                            IAsyncOperation<IPdfDocument*>** out) override
     {
-        return E_NOTIMPL;
+        if (!file)
+            return E_POINTER;
+        UINT32 length = 0;
+        const wchar_t* text = WindowsGetStringRawBuffer(password, &length);
+        const bool right = std::wstring(text, length) == L"secret";
+        *out = new FakeOperation<IPdfDocument*>(kIidAsyncOperationPdfDocument, new FakeDocument,
+                                                right ? AsyncStatus::Completed : AsyncStatus::Error,
+                                                right ? S_OK : HRESULT(0x8007052B));
+        return S_OK;
     }
 };
 
@@ -513,7 +523,7 @@ TEST_F(SystemPdfWin, EachFailureEndsWithItsMessage)
         {"path not found", L"", "file", HRESULT(0x80070003), fileMissing(), 0},
         {"file in use", L"", "load", HRESULT(0x80070020), inUse(), 0},
         {"not a PDF", L"", "load", HRESULT(0x80004005), cannotRead("80004005"), 0},
-        {"wrong password", L"", "load", HRESULT(0x8007052B), cannotRead("8007052B"), 0},
+        {"wrong password", L"", "load", HRESULT(0x8007052B), needsPassword(), 0},
         {"render runs out of memory", L"", "render", HRESULT(0x8007000E), cannotRead("8007000E"), 1},
         {"stream ends early", L"", "read", HRESULT(0x8000000B), cannotRead("8000000B"), 1},
     };
@@ -528,6 +538,16 @@ TEST_F(SystemPdfWin, EachFailureEndsWithItsMessage)
         EXPECT_EQ(r.pageCount, row.pageCount) << row.name;
         EXPECT_TRUE(r.image.isNull()) << row.name;
     }
+}
+
+TEST_F(SystemPdfWin, APasswordGoesToTheLoadWithPassword)
+{
+    RenderResult r = renderExact(L"C:\\locked.pdf", 0, 200, SysPdf::CancelCheck(), PlacedImageArea(), L"secret");
+    EXPECT_TRUE(r.ok) << r.error.toStdString();
+    r = renderExact(L"C:\\locked.pdf", 0, 200, SysPdf::CancelCheck(), PlacedImageArea(), L"guess");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, needsPassword());
+    EXPECT_TRUE(r.needsPassword);
 }
 
 TEST_F(SystemPdfWin, CancelledRenderEndsWithTheCancelledCode)
