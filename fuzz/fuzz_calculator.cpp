@@ -2,6 +2,7 @@
 // function builder parses it and run for a few points of a four-input domain
 // into sixteen outputs, as a tint transform is.
 
+#include "paint/ColorSpace.h"
 #include "paint/Function.h"
 
 #include <cstdint>
@@ -26,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const double points[][4] = {{0, 0, 0, 0}, {0.5, 0.25, -1, 50}, {1, 1, 1, 100}, {-3, 7e300, -1e308, 1e-300}};
     for (const auto& inputs : points) {
-        double outputs[16] = {};
-        evalFunction(f, inputs, 4, outputs, 16);
+        double outputs[kMaxColorComponents] = {};
+        evalFunction(f, inputs, 4, outputs, kMaxColorComponents);
         evalFunction(f, inputs, 1, outputs, 3);
     }
     return 0;

@@ -14,7 +14,8 @@ namespace LpPdf {
 struct Func;
 
 // Colour components a space takes at most: PDF allows DeviceN spaces of 32
-// colorants. Arrays handed to toColor hold this many entries.
+// colorants. Every array handed to toColor, evalFunction or a tint transform
+// holds this many entries.
 constexpr int kMaxColorComponents = 32;
 
 enum class ColorKind : int32_t {

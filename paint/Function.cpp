@@ -1,5 +1,7 @@
 #include "paint/Function.h"
 
+#include "paint/ColorSpace.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -24,8 +26,6 @@ constexpr uint64_t kMaxDecodedPerBuild = uint64_t(256) << 20;
 // would read bit by bit up to the end of the table (gigabits) on every
 // evaluation; it reads as 0 like a width of 0.
 constexpr int kMaxSampleBits = 64;
-// The scratch array each part of an array of functions writes into.
-constexpr int kPartScratch = 8;
 
 struct BuildBudget {
     int functionsLeft = kMaxFunctionsPerBuild;
@@ -268,8 +268,8 @@ void evalFunction(const Func& func, const double* inputs, int inputCount, double
     if (!func.parts.empty()) {
         const int count = std::min<int64_t>(func.parts.size(), outputCapacity);
         for (int i = 0; i < count; ++i) {
-            double scratch[kPartScratch] = {};
-            evalFunction(*func.parts[i], inputs, inputCount, scratch, kPartScratch);
+            double scratch[kMaxColorComponents] = {};
+            evalFunction(*func.parts[i], inputs, inputCount, scratch, kMaxColorComponents);
             outputs[i] = scratch[0];
         }
         return;

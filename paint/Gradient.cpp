@@ -19,7 +19,6 @@ namespace {
 constexpr int kGradientStops = 64;
 // Circles that stand in for the area a radial shading sweeps.
 constexpr int kRadialSteps = 32;
-constexpr int kShadingOutputs = 16;
 
 bool allFinite(const std::vector<double>& v)
 {
@@ -37,8 +36,8 @@ void addStops(PdfDoc* doc, const PdfObject& dict, const Func& f, QGradient& grad
         const double s = double(i) / kGradientStops;
         const double t = domain[0] + s * (domain[1] - domain[0]);
         const double inputs[2] = {t, t};
-        double outputs[kShadingOutputs] = {};
-        evalFunction(f, inputs, 1, outputs, kShadingOutputs);
+        double outputs[kMaxColorComponents] = {};
+        evalFunction(f, inputs, 1, outputs, kMaxColorComponents);
         stops.push_back({s, toColor(*cs, outputs)});
     }
     gradient.setStops(stops);

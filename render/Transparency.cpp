@@ -191,8 +191,8 @@ std::vector<uint8_t> transferTable(PdfDoc* doc, const PdfObject* tr)
     for (int i = 0; i < 256; ++i) {
         double x = i / 255.0;
         if (f) {
-            double out[16] = {};
-            evalFunction(*f, &x, 1, out, 16);
+            double out[kMaxColorComponents] = {};
+            evalFunction(*f, &x, 1, out, kMaxColorComponents);
             x = out[0];
         }
         table[i] = toByte(x);
@@ -210,8 +210,8 @@ QColor backdropColor(PdfDoc* doc, const PdfObject& smask, const PdfObject& group
     const PdfObject* groupDict = resolveObject(doc, group.get("Group"));
     const CSPtr cs = makeColorSpace(doc, groupDict && groupDict->kind == Dict ? groupDict->get("CS") : nullptr,
                                     nullptr, 0);
-    double values[16] = {};
-    for (size_t i = 0; i < bc.size() && i < 16; ++i)
+    double values[kMaxColorComponents] = {};
+    for (size_t i = 0; i < bc.size() && i < size_t(kMaxColorComponents); ++i)
         values[i] = bc[i];
     QColor c = toColor(*cs, values);
     c.setAlpha(255);

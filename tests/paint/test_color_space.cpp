@@ -322,7 +322,7 @@ TEST(ColorSpace, SharedRecordsAcrossThreads)
             threads.emplace_back([&, t] {
                 for (int round = 0; round < 200; ++round)
                     for (int i = 0; i < 256; ++i) {
-                        double v[8] = {i / 255.0, 1 - i / 255.0};
+                        double v[kMaxColorComponents] = {i / 255.0, 1 - i / 255.0};
                         if (toColor(*cs, v).rgba() != expected[i])
                             ++mismatches[t];
                     }

@@ -57,9 +57,10 @@ void check(const std::string& where, PdfDoc& doc, const PdfObject& obj, Tally& t
         EXPECT_TRUE(f) << where << ": function unusable";
         if (f) {
             for (double x : {0.0, 0.5, 1.0}) {
-                const double in[8] = {x, x, x, x, x, x, x, x};
-                double out[16] = {};
-                evalFunction(*f, in, 8, out, 16);
+                double in[kMaxColorComponents];
+                std::fill(std::begin(in), std::end(in), x);
+                double out[kMaxColorComponents] = {};
+                evalFunction(*f, in, kMaxColorComponents, out, kMaxColorComponents);
             }
         }
     }
@@ -75,7 +76,7 @@ void check(const std::string& where, PdfDoc& doc, const PdfObject& obj, Tally& t
         if (cs->isNone)
             return;
         EXPECT_TRUE(cs->tintTransform) << where << ": tint transform unusable";
-        const double none[8] = {};
+        const double none[kMaxColorComponents] = {};
         const QColor paper = toColor(*cs, none);
         // Only a CMYK alternate is sure to read no ink as paper white; Lab and
         // calibrated alternates count as RGB here and may not.
@@ -83,7 +84,8 @@ void check(const std::string& where, PdfDoc& doc, const PdfObject& obj, Tally& t
             ++tally.cmykSpots;
             EXPECT_GE(std::min({paper.red(), paper.green(), paper.blue()}), 250) << where << ": no ink is not white";
         }
-        const double full[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+        double full[kMaxColorComponents];
+        std::fill(std::begin(full), std::end(full), 1.0);
         toColor(*cs, full);
     }
 }

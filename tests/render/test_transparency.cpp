@@ -204,6 +204,69 @@ TEST(SoftMasks, MaskGroupsAreNotPainting)
     EXPECT_TRUE(painted.note.isEmpty()) << painted.note.toStdString();
 }
 
+// A DeviceN space of n inks over DeviceGray whose tint transform (object 9)
+// reads only the last ink: full ink is black. Spaces of more than 16 inks
+// once overran the arrays the mask backdrop and mask gradients were built in.
+std::string lastInkSpace(int n)
+{
+    std::string names;
+    for (int i = 0; i < n; ++i)
+        names += "/Ink" + std::to_string(i) + " ";
+    return "[/DeviceN [" + names + "] /DeviceGray 9 0 R]";
+}
+
+std::string lastInkTint(int n)
+{
+    std::string domain, program = "{ ";
+    for (int i = 0; i < n; ++i)
+        domain += "0 1 ";
+    for (int i = 1; i < n; ++i)
+        program += "exch pop ";
+    return streamObject("<< /FunctionType 4 /Domain [" + domain + "] /Range [0 1]", program + "1 exch sub }");
+}
+
+// n values, all 0 but the last.
+std::string inkValues(int n, const char* last)
+{
+    std::string out = "[";
+    for (int i = 1; i < n; ++i)
+        out += "0 ";
+    return out + last + "]";
+}
+
+TEST(SoftMasks, SpacesOfManyInksInMaskGroups)
+{
+    for (int n : {16, 17, 32}) {
+        const std::string space = lastInkSpace(n);
+        const auto maskedRed = [&](const std::string& smaskExtra, const std::string& groupEntries,
+                                   const std::string& groupContent, std::vector<Probe> probes) {
+            return PageCase{"", "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R " + smaskExtra +
+                                    " >> >> >> >>",
+                            "/M gs 1 0 0 rg 0 0 100 100 re f",
+                            {{5, formObject("/Group << /S /Transparency /CS " + space + " >> " + groupEntries,
+                                            groupContent)},
+                             {9, lastInkTint(n)}},
+                            probes};
+        };
+        const std::string gradient = "/Resources << /Shading << /S0 << /ShadingType 2 /ColorSpace " + space +
+                                     " /Coords [0 0 100 0] /Function << /FunctionType 2 /Domain [0 1] /C0 " +
+                                     inkValues(n, "0") + " /C1 " + inkValues(n, "1") +
+                                     " /N 1 >> /Extend [true true] >> >> >>";
+        std::vector<PageCase> cases = {
+            maskedRed("/BC " + inkValues(n, "1"), "", "", {{50, 50, 255, 255, 255}}),
+            maskedRed("/BC " + inkValues(n, "0"), "", "", {{50, 50, 255, 0, 0}}),
+            maskedRed("", gradient, "/S0 sh", {{5, 50, 255, 13, 13}, {50, 50, 255, 128, 128}, {95, 50, 255, 242, 242}}),
+        };
+        const std::string inks = std::to_string(n) + " inks: ";
+        const std::string names[] = {inks + "a backdrop of full last ink hides everything",
+                                     inks + "a backdrop without ink shows everything",
+                                     inks + "a ramp of the last ink fades the square"};
+        for (size_t i = 0; i < cases.size(); ++i)
+            cases[i].name = names[i].c_str();
+        checkPages(cases);
+    }
+}
+
 TEST(BlendModes, SeparableModesOnAKnownBackdrop)
 {
     struct Row {
