@@ -5,7 +5,9 @@
 // Usage: fuzz_seeds OUTDIR [FILE_OR_FOLDER...]
 
 #include "tests/common/PdfBuilder.h"
+#include "paint/ColorSpace.h"
 #include "pdf/PdfDoc.h"
+#include "render/Interp.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -568,6 +570,193 @@ void generated()
     writeSeed("content", "rect", joinPieces({page, "<< >>", "<<>>\nstream\n0 0 1 rg 10 10 50 50 re f", "<< >>"}));
 }
 
+// ---------- inputs at the renderer's limits ----------
+// Hostile files live at the limits, and random mutation rarely climbs to
+// them: each seed here stands at one limit or one step past it.
+
+const std::string kLimitPage = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources 6 0 R "
+                               "/Contents 5 0 R >>";
+
+// A content seed: the page (3), no layers (4), the content (5), the
+// resources (6) and further objects from 7 on.
+void limitSeed(const std::string& name, const std::string& content, const std::string& resources,
+               const std::vector<std::string>& more = {})
+{
+    std::vector<std::string> pieces = {kLimitPage, "<< >>", "<<>>\nstream\n" + content, resources};
+    pieces.insert(pieces.end(), more.begin(), more.end());
+    writeSeed("content", name, joinPieces(pieces));
+}
+
+std::string repeated(const std::string& text, uint64_t times)
+{
+    std::string out;
+    out.reserve(text.size() * times);
+    for (uint64_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+// A DeviceN space of n inks over DeviceGray whose tint transform (tintRef, a
+// calculator) keeps the last ink, so every input counts.
+std::string inkSpace(int n, const std::string& tintRef)
+{
+    std::string names;
+    for (int i = 0; i < n; ++i)
+        names += "/Ink" + std::to_string(i) + " ";
+    return "[/DeviceN [" + names + "] /DeviceGray " + tintRef + "]";
+}
+
+std::string inkTint(int n)
+{
+    return "<< /FunctionType 4 /Domain [" + repeated("0 1 ", uint64_t(n)) + "] /Range [0 1] >>\nstream\n{ " +
+           repeated("exch pop ", uint64_t(std::max(n - 1, 0))) + "1 exch sub }";
+}
+
+// n ink values, all 0 but the last.
+std::string inkValues(int n, const std::string& last)
+{
+    return repeated("0 ", uint64_t(std::max(n - 1, 0))) + last;
+}
+
+std::string formText(const std::string& entries, const std::string& content)
+{
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] " + entries + " >>\nstream\n" + content;
+}
+
+// Spaces of inks around the colour component limit, in each place a colour
+// space can stand: fill, stroke, image, Indexed base, shading and shading
+// pattern, mask group gradient, mask backdrop and group space. The tint
+// transform is object 7.
+void inkSeeds(int n)
+{
+    const std::string space = inkSpace(n, "7 0 R");
+    const std::string tint = inkTint(n);
+    const std::string stem = "inks-" + std::to_string(n) + "-";
+    const std::string ramp = "<< /ShadingType 2 /ColorSpace " + space + " /Coords [0 0 100 0] /Function << "
+                             "/FunctionType 2 /Domain [0 1] /C0 [" + inkValues(n, "0") + "] /C1 [" +
+                             inkValues(n, "1") + "] /N 1 >> /Extend [true true] >>";
+    const std::string red = " 1 0 0 rg 0 0 100 100 re f";
+    limitSeed(stem + "fill", "/C cs " + inkValues(n, "1") + " scn 10 10 50 50 re f",
+              "<< /ColorSpace << /C " + space + " >> >>", {tint});
+    limitSeed(stem + "stroke", "/C CS " + inkValues(n, "0.5") + " SCN 4 w 0 0 m 100 100 l S",
+              "<< /ColorSpace << /C " + space + " >> >>", {tint});
+    std::string samples(size_t(2 * n), '\0');
+    samples[size_t(n - 1)] = '\xff';
+    limitSeed(stem + "image", "q 50 0 0 50 10 10 cm /I Do Q", "<< /XObject << /I 8 0 R >> >>",
+              {tint, "<< /Subtype /Image /Width 2 /Height 1 /ColorSpace " + space +
+                         " /BitsPerComponent 8 >>\nstream\n" + samples});
+    limitSeed(stem + "indexed", "/X cs 1 sc 10 10 50 50 re f",
+              "<< /ColorSpace << /X [/Indexed " + space + " 1 " + hexText(samples) + "] >> >>", {tint});
+    limitSeed(stem + "shading", "q 0 0 50 100 re W n /S sh Q /Pattern cs /P scn 50 0 50 100 re f",
+              "<< /Shading << /S 8 0 R >> /Pattern << /P << /PatternType 2 /Shading 8 0 R >> >> >>", {tint, ramp});
+    limitSeed(stem + "mask-gradient", "/M gs" + red,
+              "<< /ExtGState << /M << /SMask << /S /Luminosity /G 8 0 R >> >> >> >>",
+              {tint, formText("/Group << /S /Transparency >> /Resources << /Shading << /S 9 0 R >> >>", "/S sh"),
+               ramp});
+    limitSeed(stem + "mask-backdrop", "/M gs" + red,
+              "<< /ExtGState << /M << /SMask << /S /Luminosity /G 8 0 R /BC [" + inkValues(n, "1") +
+                  "] >> >> >> >>",
+              {tint, formText("/Group << /S /Transparency /CS " + space + " >>", "")});
+    limitSeed(stem + "group", "/H gs /F Do", "<< /ExtGState << /H << /ca 0.5 >> >> /XObject << /F 8 0 R >> >>",
+              {tint, formText("/Group << /S /Transparency /CS " + space + " >>",
+                              "/C cs " + inkValues(n, "1") + " scn 10 10 50 50 re f" + red)});
+    // The image target: the image is object 3, its tint transform 4.
+    writeSeed("image", stem + "devicen",
+              "<< /Subtype /Image /Width 2 /Height 1 /ColorSpace " + inkSpace(n, "4 0 R") +
+                  " /BitsPerComponent 8 >>\nstream\n" + samples + kSeparator + tint);
+}
+
+// Forms nested depth deep from the page (objects 7, 8, ...), each under the
+// page's state prefix; the innermost paints a square.
+void nestedForms(const std::string& name, int depth, const std::string& groupEntries, const std::string& prefix)
+{
+    std::vector<std::string> forms;
+    for (int level = 1; level <= depth; ++level) {
+        const bool last = level == depth;
+        const std::string next = last ? "" : "/XObject << /F " + std::to_string(7 + level) + " 0 R >> ";
+        forms.push_back(formText(groupEntries + " /Resources << /ExtGState << /H << /ca 0.5 >> >> " + next + ">>",
+                                 last ? "1 0 0 rg 10 10 20 20 re f" : prefix + "/F Do"));
+    }
+    limitSeed(name, prefix + "/F Do 0 0 1 rg 50 50 20 20 re f",
+              "<< /ExtGState << /H << /ca 0.5 >> >> /XObject << /F 7 0 R >> >>", forms);
+}
+
+// The page places Form 7 outer times, which places Form 8 inner times, whose
+// content is innerContent: runs 1 + outer * (inner + 1) in a pass.
+void placedForms(const std::string& name, uint64_t outer, uint64_t inner, const std::string& innerContent,
+                 const std::string& pageBefore = "", const std::string& pageAfter = "")
+{
+    limitSeed(name, pageBefore + repeated("/F Do\n", outer) + pageAfter, "<< /XObject << /F 7 0 R >> >>",
+              {formText("/Resources << /XObject << /G 8 0 R >> >>", repeated("/G Do\n", inner)),
+               formText("", innerContent)});
+}
+
+// Runs of outer and inner placements that give total runs: outer * (inner + 1)
+// = total - 1, with the Form placed inner times as short as it can be.
+void runSplit(uint64_t total, uint64_t& outer, uint64_t& inner)
+{
+    const uint64_t product = total - 1;
+    outer = 1;
+    for (uint64_t a = 2; a * a <= product; ++a)
+        if (product % a == 0)
+            outer = a;
+    inner = product / outer - 1;
+}
+
+void limitSeeds()
+{
+    for (int n : {16, 17, kMaxColorComponents, kMaxColorComponents + 1})
+        inkSeeds(n);
+
+    nestedForms("form-depth-at", kMaxFormDepth, "", "");
+    nestedForms("form-depth-past", kMaxFormDepth + 1, "", "");
+    nestedForms("layers-at", kMaxLayerDepth, "/Group << /S /Transparency >>", "/H gs ");
+    nestedForms("layers-past", kMaxLayerDepth + 1, "/Group << /S /Transparency >>", "/H gs ");
+
+    for (const auto& [name, total] : {std::pair<const char*, uint64_t>{"runs-at", kMaxRuns},
+                                      std::pair<const char*, uint64_t>{"runs-past", kMaxRuns + 1}}) {
+        uint64_t outer = 0, inner = 0;
+        runSplit(total, outer, inner);
+        placedForms(name, outer, inner, "1 0 0 rg 10 10 20 20 re f");
+    }
+
+    // 64 x 32 placements of a Form of comments, which cost nothing to run
+    // but their bytes: the Form bytes of a pass come to the budget exactly,
+    // or a few bytes past it.
+    const uint64_t outer = 64, inner = 32;
+    const uint64_t innerBytes = (kMaxFormBytesPerPass - outer * inner * 6) / (outer * inner);
+    for (const auto& [name, extra] : {std::pair<const char*, uint64_t>{"form-bytes-at", 0},
+                                      std::pair<const char*, uint64_t>{"form-bytes-past", 1}}) {
+        std::string comment = repeated("%" + std::string(98, 'x') + "\n", (innerBytes + extra) / 100);
+        comment += std::string(innerBytes + extra - comment.size() - 1, ' ') + "\n";
+        placedForms(name, outer, inner, comment);
+    }
+
+    // One path of as many rectangles as it may take, or one more: 409
+    // placements of a Form of 2048 and the page's own. The path is ended
+    // unpainted (filling millions of elements takes seconds a run).
+    const uint64_t formRects = 2048, placements = 409;
+    const uint64_t allowed = (uint64_t(kMaxPathElements) - 1) / 5 + 1;
+    const std::string rects = repeated("0 0 1 1 re\n", formRects);
+    for (const auto& [name, extra] : {std::pair<const char*, uint64_t>{"path-at", 0},
+                                      std::pair<const char*, uint64_t>{"path-past", 1}})
+        placedForms(name, 1, placements, rects, "",
+                    repeated("1 1 2 2 re\n", allowed - formRects * placements + extra) + "n 50 50 9 9 re f");
+
+    // Page-sized fills at 160 pixels (the content target's size) up to the
+    // painted-area budget of a small raster, and past it.
+    const uint64_t fillsAllowed = kMaxPaintedRasters * kMinPaintedRasterArea / (160 * 160);
+    placedForms("painting-at", fillsAllowed / 100 - 1, 100, "0 0 100 100 re f\n");
+    placedForms("painting-past", fillsAllowed / 100 + 1, 100, "0 0 100 100 re f\n");
+
+    limitSeed("saved-states-at", repeated("q ", kMaxSavedStates) + "1 0 0 rg 0 0 50 50 re f" +
+                                     repeated(" Q", kMaxSavedStates), "<< >>");
+    limitSeed("saved-states-past", repeated("q ", kMaxSavedStates + 1) + "1 0 0 rg 0 0 50 50 re f" +
+                                       repeated(" Q", kMaxSavedStates + 1), "<< >>");
+    limitSeed("operands-at", repeated("1 ", kMaxOperands - 6) + "10 10 20 20 0 0 c S", "<< >>");
+    limitSeed("operands-past", repeated("1 ", kMaxOperands - 5) + "10 10 20 20 0 0 c S", "<< >>");
+}
+
 void addInputs(const fs::path& path, int& index)
 {
     if (fs::is_directory(path)) {
@@ -593,6 +782,7 @@ int main(int argc, char* argv[])
     }
     outDir = argv[1];
     generated();
+    limitSeeds();
     int index = 0;
     for (int i = 2; i < argc; ++i)
         addInputs(argv[i], index);
