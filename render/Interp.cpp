@@ -425,8 +425,10 @@ void execOperator(Interp& in, const std::string& name, std::vector<PdfObject>& o
         return;
     if (op->needs == Needs::NameOnTop && (operands.empty() || operands.back().kind != Name))
         return;
-    if (op->needs == Needs::PathRoom && in.currentPath.elementCount() >= kMaxPathElements)
+    if (op->needs == Needs::PathRoom && in.currentPath.elementCount() >= kMaxPathElements) {
+        in.limitsHit.add(PageLimit::PathLength);
         return;
+    }
     OpCall call{in, operands, resources, depth};
     op->run(call);
 }
@@ -450,8 +452,10 @@ bool chargePaint(Interp& in, const QRectF& deviceBounds, double coverage)
     if (area.isValid())
         in.paintedArea += static_cast<uint64_t>(std::min(area.width() * area.height(), coverage));
     ++in.paintOps;
-    if (in.paintedArea > in.paintedAreaBudget || in.paintOps > kMaxPaintOps)
+    if (in.paintedArea > in.paintedAreaBudget || in.paintOps > kMaxPaintOps) {
         in.paintStopped = true;
+        in.limitsHit.add(PageLimit::Painting);
+    }
     return !in.paintStopped;
 }
 
@@ -464,12 +468,18 @@ void chargeOperations(Interp& in, double count)
 
 void runContent(Interp& in, const std::string& content, const PdfObject* resources, int depth)
 {
-    if (depth > kMaxFormDepth)
+    if (depth > kMaxFormDepth) {
+        if (!content.empty())
+            in.limitsHit.add(PageLimit::FormDepth);
         return;
+    }
     if (in.runCount < INT32_MAX)
         ++in.runCount;
-    if (in.runCount > kMaxRuns)
+    if (in.runCount > kMaxRuns) {
+        if (!content.empty())
+            in.limitsHit.add(PageLimit::FormRuns);
         return;
+    }
     const PdfObject* res = in.doc->resolve(resources);
     const uint64_t depthAtStart = saveDepth(in);
     const uint64_t outerMarkedFloor = enterMarkedScope(in);

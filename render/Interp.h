@@ -108,6 +108,24 @@ struct GState {
 // Both spaces start as the same DeviceGray record.
 GState makeStartState();
 
+// The limits that cut a page short, each of which leaves part of it out of
+// the preview: what the interpreter met, worded only where the note is made.
+enum class PageLimit : uint32_t {
+    Painting,   // the painted area or operations spent their budgets
+    FormRuns,   // kMaxRuns: later Forms were not run
+    FormDepth,  // kMaxFormDepth: deeper Forms were not run
+    FormBytes,  // kMaxFormBytesPerPass: later Forms were not run
+    PathLength, // kMaxPathElements: the rest of a path was left out
+    Layers,     // a group or mask layer could not be made: painted straight
+};
+
+struct LimitsHit {
+    uint32_t kinds = 0;
+    void add(PageLimit limit) { kinds |= 1u << static_cast<uint32_t>(limit); }
+    void add(const LimitsHit& other) { kinds |= other.kinds; }
+    bool has(PageLimit limit) const { return (kinds & (1u << static_cast<uint32_t>(limit))) != 0; }
+};
+
 struct Interp {
     // In the collect pass, what the paint pass would count: paths ended by a
     // painting operator, shadings and images, with no pixels touched.
@@ -166,6 +184,7 @@ struct Interp {
     uint64_t paintedAreaBudget = UINT64_MAX;
     uint64_t paintOps = 0;
     bool paintStopped = false;
+    LimitsHit limitsHit;
     // Tiling patterns: how deep in pattern cells this pass runs, cells
     // rendered already (paint pass) and patterns whose images are sized
     // already (collect pass).

@@ -32,6 +32,20 @@ const char* const kTooLarge = "像素太大，内存不够。请调小像素再�
 const char* const kTextNote = "快速模式不画文字（这一页有 %1 段文字）";
 const char* const kImageNote = "%1 张图快速模式解不了（换「精确」模式能看到）";
 const char* const kDamagedNote = "页面内容有一部分没解开";
+
+// One piece of the note for each limit met, in this order.
+struct LimitNote {
+    PageLimit limit;
+    const char* text;
+};
+const LimitNote kLimitNotes[] = {
+    {PageLimit::Painting, "页面内容太多，有一部分没画出来"},
+    {PageLimit::FormRuns, "页面上放置的图形太多，后面的没画出来"},
+    {PageLimit::FormDepth, "图形嵌套太深，最里层的没画出来"},
+    {PageLimit::FormBytes, "放置的图形数据太多，后面的没画出来"},
+    {PageLimit::PathLength, "有一条路径太长，后面的部分没画出来"},
+    {PageLimit::Layers, "透明效果太多，有一部分没做出来"},
+};
 const char* const kNoteSeparator = "；";
 
 // The page's content together, decoded. A Contents array naming the same
@@ -148,9 +162,8 @@ int32_t targetSize(double largest)
     return v < 2147483647.0 ? static_cast<int32_t>(v) : INT32_MAX;
 }
 
-// The note says the content is partly unread both when a stream would not
-// decode and when painting stopped at its budget: either way part of the page
-// is missing from the preview.
+// Every way the preview leaves part of the page out is told: text, images it
+// cannot decode, content it cannot read, and each limit the paint pass met.
 QString pageNote(const Interp& paint, bool contentDamaged)
 {
     QStringList pieces;
@@ -158,8 +171,12 @@ QString pageNote(const Interp& paint, bool contentDamaged)
         pieces << QString::fromUtf8(kTextNote).arg(paint.texts);
     if (paint.failedImages > 0)
         pieces << QString::fromUtf8(kImageNote).arg(paint.failedImages);
-    if (contentDamaged || paint.paintStopped)
+    if (contentDamaged)
         pieces << QString::fromUtf8(kDamagedNote);
+    for (const LimitNote& note : kLimitNotes) {
+        if (paint.limitsHit.has(note.limit))
+            pieces << QString::fromUtf8(note.text);
+    }
     return pieces.join(QString::fromUtf8(kNoteSeparator));
 }
 

@@ -117,6 +117,7 @@ void runCell(Interp& in, const PdfObject& pattern, const std::string& bytes, con
             in.paintOps = cell.paintOps;
             if (cell.paintStopped)
                 in.paintStopped = true;
+            in.limitsHit.add(cell.limitsHit);
         }
     }
 }

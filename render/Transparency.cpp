@@ -276,8 +276,10 @@ SoftMaskPtr renderMask(Interp& in, const PdfObject& smask, const PdfObject& grou
         return mask;
     }
     Layer layer;
-    if (!openLayer(in, area, backdrop, layer))
+    if (!openLayer(in, area, backdrop, layer)) {
+        in.limitsHit.add(PageLimit::Layers);
         return nullptr;
+    }
     clipToBox(in, group);
     runContent(in, bytes, resources, depth + 1);
     closeLayer(in, layer);
@@ -340,6 +342,7 @@ bool beginMark(Interp& in, const QRectF& deviceBounds, Mark& mark, double covera
         return true;
     }
     // No layer: painted straight, unmasked, as if the mask were not there.
+    in.limitsHit.add(PageLimit::Layers);
     in.painter->setCompositionMode(in.gs.blendMode);
     mark.blended = true;
     return true;
@@ -385,10 +388,12 @@ void setSoftMask(Interp& in, const PdfObject* value, const PdfObject* resources,
     // Past the limits on runs and Form bytes the group cannot draw; the
     // painting then stays unmasked.
     std::string bytes;
-    if (in.runCount < kMaxRuns && in.formBytes < kMaxFormBytesPerPass)
+    const bool room = in.runCount < kMaxRuns && in.formBytes < kMaxFormBytesPerPass;
+    if (room)
         doc->decodeStream(*group, bytes, kMaxFormBytesPerPass - in.formBytes);
     in.formBytes += bytes.size();
-    if (in.runCount >= kMaxRuns || in.formBytes > kMaxFormBytesPerPass) {
+    if (!room || in.formBytes > kMaxFormBytesPerPass) {
+        in.limitsHit.add(in.runCount >= kMaxRuns ? PageLimit::FormRuns : PageLimit::FormBytes);
         in.gs.softMask.reset();
         return;
     }
@@ -447,8 +452,11 @@ bool paintGroup(Interp& in, const PdfObject& form, const std::string& bytes, con
     if (!visible)
         area = QRect(0, 0, 1, 1);
     Layer layer;
-    if (!openLayer(in, area, Qt::transparent, layer))
+    if (!openLayer(in, area, Qt::transparent, layer)) {
+        if (visible)
+            in.limitsHit.add(PageLimit::Layers);
         return false;
+    }
     const GState outer = in.gs;
     resetGroupState(in.gs);
     in.knockout = knockout;

@@ -47,16 +47,20 @@ void placeImage(Interp& in, int32_t objNum, const PdfObject& image)
 
 void runForm(Interp& in, const PdfObject& form, const PdfObject* resources, int depth)
 {
-    if (in.formBytes >= kMaxFormBytesPerPass)
+    if (in.formBytes >= kMaxFormBytesPerPass) {
+        in.limitsHit.add(PageLimit::FormBytes);
         return;
+    }
     std::string bytes;
     // Decoded no further than the budget allows, so one huge Form costs no
     // more memory than the budget either.
     if (!in.doc->decodeStream(form, bytes, kMaxFormBytesPerPass - in.formBytes) && bytes.empty())
         return;
     in.formBytes += bytes.size();
-    if (in.formBytes > kMaxFormBytesPerPass)
+    if (in.formBytes > kMaxFormBytesPerPass) {
+        in.limitsHit.add(PageLimit::FormBytes);
         return;
+    }
 
     pushState(in);
     in.gs.ctm = formMatrix(in, form);

@@ -12,6 +12,7 @@ using namespace RenderTest;
 
 const QString kNoSize = QString::fromUtf8("这一页的尺寸读不出来。");
 const QString kDamaged = QString::fromUtf8("页面内容有一部分没解开");
+const QString kTooMuchPainting = QString::fromUtf8("页面内容太多，有一部分没画出来");
 
 QString textNote(int n)
 {
@@ -437,13 +438,149 @@ TEST(RenderFastBudget, PaintingStopsPastTheBudgetWithTheNote)
         const RenderResult res = renderBytes(r.pdf, 1024);
         ASSERT_TRUE(res.ok) << res.error.toStdString();
         ASSERT_EQ(res.image.size(), QSize(1024, 1024));
-        EXPECT_EQ(res.note, r.stopped ? kDamaged : QString());
+        EXPECT_EQ(res.note, r.stopped ? kTooMuchPainting : QString());
         const QRgb corner = res.image.pixel(50, 1000);
         if (r.stopped)
             EXPECT_TRUE(colorNear(corner, 255, 0, 0)) << rgbText(corner);
         else
             EXPECT_TRUE(colorNear(corner, 0, 0, 255)) << rgbText(corner);
         EXPECT_TRUE(colorNear(res.image.pixel(500, 500), 255, 0, 0)) << rgbText(res.image.pixel(500, 500));
+    }
+}
+
+// --- Every other limit that cuts a page short is named in the note ---
+
+std::string repeated(const std::string& text, uint64_t times)
+{
+    std::string out;
+    for (uint64_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+std::string form(const std::string& entries, const std::string& content)
+{
+    return streamObject("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] " + entries, content);
+}
+
+// A red square at the bottom left comes first on each page; what follows
+// ends with a blue square at the centre, unless the limit left it out.
+const std::string kRedFirst = "1 0 0 rg 0 0 10 10 re f\n";
+const std::string kBlueLast = "0 0 1 rg 50 50 10 10 re f";
+
+std::string limitPage(const std::string& resources, const std::string& content,
+                      const std::map<int, std::string>& objects)
+{
+    return pageWith("/MediaBox [0 0 100 100] /Resources " + resources, kRedFirst + content, objects);
+}
+
+// A small Form placed placements times, then the blue one: 1 + placements + 1 runs.
+std::string formsPlaced(uint64_t placements)
+{
+    return limitPage("<< /XObject << /F 5 0 R /G 6 0 R >> >>", repeated("/F Do\n", placements) + "/G Do",
+                     {{5, form("", "q Q")}, {6, form("", kBlueLast)}});
+}
+
+// Forms drawing each other depth levels deep, the last the blue square; with
+// layerState each is a transparency group placed under it, clipped to the
+// centre (compositing a layer under Multiply shifts what it covers by a unit).
+std::string formsNested(int depth, const std::string& layerState = "")
+{
+    std::map<int, std::string> objects;
+    const std::string group = layerState.empty() ? "" : "/Group << /S /Transparency >> ";
+    const std::string state = "/ExtGState << /L << /BM /Multiply >> >> ";
+    for (int level = 1; level <= depth; ++level) {
+        const int num = 4 + level;
+        objects[num] = level == depth ? form(group, kBlueLast)
+                                      : form(group + "/Resources << " + state + "/XObject << /F " +
+                                                 std::to_string(num + 1) + " 0 R >> >>",
+                                             layerState + "/F Do");
+    }
+    const std::string clip = layerState.empty() ? "" : "40 40 30 30 re W n ";
+    return limitPage("<< " + state + "/XObject << /F 5 0 R >> >>", clip + layerState + "/F Do", objects);
+}
+
+// The same chain drawn by the cell of a tiling pattern, whose innermost Form
+// paints the cell blue, filling the centre of the page.
+std::string patternCellNested(int depth)
+{
+    std::map<int, std::string> objects;
+    for (int level = 1; level <= depth; ++level) {
+        const int num = 4 + level;
+        objects[num] = level == depth ? form("", "0 0 1 rg 0 0 50 50 re f")
+                                      : form("/Resources << /XObject << /F " + std::to_string(num + 1) + " 0 R >> >>",
+                                             "/F Do");
+    }
+    objects[30] = streamObject("<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 50 50] /XStep 50 /YStep 50 "
+                               "/Resources << /XObject << /F 5 0 R >> >>",
+                               "/F Do");
+    return limitPage("<< /Pattern << /P 30 0 R >> >>", "/Pattern cs /P scn 40 40 30 30 re f", objects);
+}
+
+// Placements of a Form holding one 64th of the Form bytes a pass may run
+// (spaces, deflated), then the blue one.
+std::string formBytes(uint64_t placements)
+{
+    const std::string bulk = "q Q" + std::string(kMaxFormBytesPerPass / 64 - 3, ' ');
+    return limitPage("<< /XObject << /F 5 0 R /G 6 0 R >> >>", repeated("/F Do\n", placements) + "/G Do",
+                     {{5, form("/Filter /FlateDecode", TestPdf::deflate(bulk))}, {6, form("", kBlueLast)}});
+}
+
+// One path of rectangles, from 204 placements of a Form of 4096 and the
+// page's own: as many as a path may take when extra is 0. The path is not
+// painted (filling millions of elements takes seconds); the blue square is a
+// path of its own.
+std::string longPath(uint64_t extra)
+{
+    const uint64_t placements = 204, formRects = 4096;
+    // An operator adds to the path while it holds fewer elements than the
+    // bound, and a rectangle adds five.
+    const uint64_t allowed = (uint64_t(kMaxPathElements) - 1) / 5 + 1;
+    return limitPage("<< /XObject << /F 5 0 R >> >>",
+                     repeated("/F Do\n", placements) +
+                         repeated("0 0 1 1 re\n", allowed - placements * formRects + extra) + "n\n" + kBlueLast,
+                     {{5, form("", repeated("0 0 1 1 re\n", formRects))}});
+}
+
+TEST(RenderFastLimits, EachLimitNamedInTheNoteWithWhatCameBefore)
+{
+    const QString runs = QString::fromUtf8("页面上放置的图形太多，后面的没画出来");
+    const QString depth = QString::fromUtf8("图形嵌套太深，最里层的没画出来");
+    const QString bytes = QString::fromUtf8("放置的图形数据太多，后面的没画出来");
+    const QString path = QString::fromUtf8("有一条路径太长，后面的部分没画出来");
+    const QString layers = QString::fromUtf8("透明效果太多，有一部分没做出来");
+    const struct Row {
+        const char* name;
+        std::string pdf;
+        QString note;
+        bool blueDrawn;
+    } rows[] = {
+        {"Form runs up to the limit", formsPlaced(kMaxRuns - 2), "", true},
+        {"one Form run past it", formsPlaced(kMaxRuns - 1), runs, false},
+        {"Forms nested to the depth limit", formsNested(kMaxFormDepth), "", true},
+        {"one level deeper", formsNested(kMaxFormDepth + 1), depth, false},
+        {"a pattern cell nesting Forms to the limit", patternCellNested(kMaxFormDepth), "", true},
+        {"a pattern cell nesting one level deeper", patternCellNested(kMaxFormDepth + 1), depth, false},
+        {"Form bytes up to the budget", formBytes(63), "", true},
+        {"a Form past it", formBytes(64), bytes, false},
+        {"a path as long as it may be", longPath(0), "", true},
+        {"one rectangle more", longPath(1), path, true},
+        {"groups nested as deep as layers go", formsNested(kMaxLayerDepth, "/L gs "), "", true},
+        // The group past the depth is painted straight: under Multiply on
+        // white, the same blue.
+        {"one group deeper", formsNested(kMaxLayerDepth + 1, "/L gs "), layers, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const RenderResult res = renderBytes(r.pdf, 100);
+        ASSERT_TRUE(res.ok) << res.error.toStdString();
+        EXPECT_EQ(res.note, r.note) << res.note.toStdString();
+        EXPECT_TRUE(colorNear(res.image.pixel(5, 95), 255, 0, 0)) << rgbText(res.image.pixel(5, 95));
+        const QRgb centre = res.image.pixel(55, 45);
+        if (r.blueDrawn)
+            EXPECT_TRUE(colorNear(centre, 0, 0, 255)) << rgbText(centre);
+        else
+            EXPECT_TRUE(colorNear(centre, 255, 255, 255)) << rgbText(centre);
     }
 }
 

@@ -140,6 +140,21 @@ TEST(RenderPage, AddsTheThumbnailAndComparesPageOne)
     }
 }
 
+// A limit that cut the page short is on the status line as other notes are.
+TEST(RenderPage, LimitNoteOnTheStatusLine)
+{
+    // A Form that draws itself runs to the nesting limit and no deeper.
+    const std::string self = "/Resources << /XObject << /F 5 0 R >> >>";
+    TestPdf::TempFile file(TestPdf::pageWith(
+        "/MediaBox [0 0 100 100] " + self, "/F Do",
+        {{5, TestPdf::streamObject("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] " + self, "/F Do")}}));
+    const std::wstring path(file.path.begin(), file.path.end());
+    const RenderResult fast = Lp::renderPage(path, 0, 100, false, {}, [] { return false; });
+    ASSERT_TRUE(fast.ok) << fast.error.toStdString();
+    const QString status = Lp::statusText(fast, false, 100, 0);
+    EXPECT_TRUE(status.endsWith(QStringLiteral("秒　｜　图形嵌套太深，最里层的没画出来"))) << status.toStdString();
+}
+
 TEST(Placement, Table)
 {
     struct Row {
