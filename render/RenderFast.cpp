@@ -249,10 +249,23 @@ const PdfObject* findPage(PdfDoc& doc, const PdfObject* catalog, int pageIndex, 
     return pages[static_cast<size_t>(pageIndex)];
 }
 
+// The page's Rotate as quarter turns clockwise, 0 to 3. Readers and printers
+// ignore a value that is not a multiple of 90, and so does the preview.
+int quarterTurns(PdfDoc& doc, const PdfObject* page)
+{
+    const PdfObject* rotate = doc.resolve(doc.getInherited(page, "Rotate"));
+    if (!rotate || rotate->kind != Number || !std::isfinite(rotate->number))
+        return 0;
+    const double turns = rotate->number / 90;
+    if (turns != std::floor(turns) || std::fabs(turns) > 1e15)
+        return 0;
+    return static_cast<int>(std::fmod(std::fmod(turns, 4) + 4, 4));
+}
+
 // The page size in points into result, from CropBox, else MediaBox, else
-// Letter; origin is the box's top left corner. False with the error set
-// when the size is unusable.
-bool measurePage(PdfDoc& doc, const PdfObject* page, RenderResult& result, QPointF& origin)
+// Letter, turned by the page's Rotate; origin is the box's top left corner
+// before the turn. False with the error set when the size is unusable.
+bool measurePage(PdfDoc& doc, const PdfObject* page, RenderResult& result, QPointF& origin, int& turns)
 {
     std::vector<double> box = numberArray(&doc, doc.getInherited(page, "CropBox"));
     if (box.size() < 4)
@@ -272,7 +285,30 @@ bool measurePage(PdfDoc& doc, const PdfObject* page, RenderResult& result, QPoin
         result.error = RenderTexts::unreadableSize();
         return false;
     }
+    turns = quarterTurns(doc, page);
+    if (turns % 2 == 1)
+        std::swap(result.pageWidthPt, result.pageHeightPt);
     return true;
+}
+
+// The map from the page's user space to pixels of a raster whose long side
+// is s times the turned page's: the box's top left corner at the origin, then
+// the picture turned clockwise by quarter turns (the raster's width and
+// height are those of the turned page, in points).
+QTransform pageTransform(double s, const QPointF& origin, int turns, double widthPt, double heightPt)
+{
+    const QTransform upright(s, 0, 0, -s, -s * origin.x(), s * origin.y());
+    const double w = s * widthPt, h = s * heightPt;
+    switch (turns) {
+    case 1:
+        return upright * QTransform(0, 1, -1, 0, w, 0);
+    case 2:
+        return upright * QTransform(-1, 0, 0, -1, w, h);
+    case 3:
+        return upright * QTransform(0, -1, 1, 0, 0, h);
+    default:
+        return upright;
+    }
 }
 
 // One page's content as both passes run it.
@@ -372,7 +408,8 @@ bool openPage(PdfDoc& doc, int pageIndex, int pixels, RenderResult& result, Page
     if (!page)
         return false;
     QPointF origin;
-    if (!measurePage(doc, page, result, origin))
+    int turns = 0;
+    if (!measurePage(doc, page, result, origin, turns))
         return false;
 
     const double longSide = std::max(result.pageWidthPt, result.pageHeightPt);
@@ -383,7 +420,7 @@ bool openPage(PdfDoc& doc, int pageIndex, int pixels, RenderResult& result, Page
         result.error = QString::fromUtf8(kTooLarge);
         return false;
     }
-    content.baseTransform = QTransform(s, 0, 0, -s, -s * origin.x(), s * origin.y());
+    content.baseTransform = pageTransform(s, origin, turns, result.pageWidthPt, result.pageHeightPt);
     content.page = page;
     content.resources = doc.getInherited(page, "Resources");
     content.bytes = assembleContent(doc, page, content.damaged);

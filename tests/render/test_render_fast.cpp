@@ -78,6 +78,64 @@ TEST(RenderFastSize, BoxOriginLandsTopLeft)
     EXPECT_TRUE(colorNear(r.image.pixel(75, 25), 255, 255, 255)) << rgbText(r.image.pixel(75, 25));
 }
 
+// A landscape page 200 x 100 points with a blue square in its lower left
+// corner and a red one in its upper right, turned by Rotate: the picture and
+// the reported size turn clockwise, as printers show the page.
+TEST(RenderFastSize, RotateTurnsPictureAndSize)
+{
+    const std::string content = "0 0 1 rg 0 0 50 50 re f 1 0 0 rg 150 50 50 50 re f";
+    const struct Row {
+        const char* rotate;
+        int width, height;
+        // Pixel centres of the blue and the red square in the 200-pixel picture.
+        int blueX, blueY, redX, redY;
+    } rows[] = {
+        {"", 200, 100, 25, 75, 175, 25},
+        {"/Rotate 0", 200, 100, 25, 75, 175, 25},
+        {"/Rotate 90", 100, 200, 25, 25, 75, 175},
+        {"/Rotate -270", 100, 200, 25, 25, 75, 175},
+        {"/Rotate 450", 100, 200, 25, 25, 75, 175},
+        {"/Rotate 180", 200, 100, 175, 25, 25, 75},
+        {"/Rotate 270", 100, 200, 75, 175, 25, 25},
+        {"/Rotate -90", 100, 200, 75, 175, 25, 25},
+        {"/Rotate 45", 200, 100, 25, 75, 175, 25},
+        {"/Rotate 90.5", 200, 100, 25, 75, 175, 25},
+        {"/Rotate /Ninety", 200, 100, 25, 75, 175, 25},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.rotate);
+        const RenderResult res = renderBytes(pageWith(std::string("/MediaBox [0 0 200 100] ") + r.rotate, content), 200);
+        ASSERT_TRUE(res.ok) << res.error.toStdString();
+        EXPECT_EQ(res.image.width(), r.width);
+        EXPECT_EQ(res.image.height(), r.height);
+        EXPECT_DOUBLE_EQ(res.pageWidthPt, r.width);
+        EXPECT_DOUBLE_EQ(res.pageHeightPt, r.height);
+        EXPECT_TRUE(colorNear(res.image.pixel(r.blueX, r.blueY), 0, 0, 255)) << rgbText(res.image.pixel(r.blueX, r.blueY));
+        EXPECT_TRUE(colorNear(res.image.pixel(r.redX, r.redY), 255, 0, 0)) << rgbText(res.image.pixel(r.redX, r.redY));
+    }
+}
+
+// Rotate is inherited from the page tree, and the page's own value wins.
+TEST(RenderFastSize, RotateIsInherited)
+{
+    const struct {
+        const char* parent;
+        const char* page;
+        int width;
+    } rows[] = {{"/Rotate 90", "", 100}, {"/Rotate 90", "/Rotate 0", 200}, {"", "/Rotate 270", 100}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.parent) + "|" + r.page);
+        TestPdf::PdfBuilder b;
+        b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.add(2, std::string("<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 100] ") + r.parent + " >>");
+        b.add(3, std::string("<< /Type /Page /Parent 2 0 R ") + r.page + " >>");
+        const RenderResult res = renderBytes(b.build(), 200);
+        ASSERT_TRUE(res.ok) << res.error.toStdString();
+        EXPECT_EQ(res.image.width(), r.width);
+        EXPECT_DOUBLE_EQ(res.pageWidthPt, r.width);
+    }
+}
+
 TEST(RenderFastSize, PageIndexOutOfRangeTakesTheFirst)
 {
     TestPdf::PdfBuilder b;
