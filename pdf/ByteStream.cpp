@@ -323,7 +323,9 @@ PredictorStream::PredictorStream(ByteStream& source, const PredictorParms& p, bo
     }
     rowLength = size_t(rowBytes);
     stored = rowLength + (png ? 1 : 0);
-    bpp = size_t(std::max<int64_t>(1, bitsPerPixel / 8));
+    // The left neighbour is the whole pixel back, part bytes counted: a
+    // 12-bit pixel (three 4-bit samples) starts two bytes back.
+    bpp = size_t(std::max<int64_t>(1, (bitsPerPixel + 7) / 8));
     served = rowLength;
 }
 

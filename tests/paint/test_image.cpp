@@ -246,6 +246,16 @@ TEST(ImageDecode, SamplePathPixels)
          TestPdf::deflate(pngFiltered(rgbRows, {0, 1, 2, 3, 4}, 3)), 100, 100, rgbExpected},
         {"predictor 15, Paeth after Sub", "/Width 4 /Height 5 /ColorSpace /DeviceRGB /BitsPerComponent 8" + png15,
          TestPdf::deflate(pngFiltered(rgbRows, {1, 4, 4, 3, 2}, 3)), 100, 100, rgbExpected},
+        // Three 4-bit samples make a 12-bit pixel: Sub and Paeth reach two bytes back.
+        {"predictor 15, 4-bit RGB, Sub and Paeth rows",
+         "/Width 3 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 4 /Filter /FlateDecode "
+         "/DecodeParms << /Predictor 15 /Colors 3 /BitsPerComponent 4 /Columns 3 >>",
+         TestPdf::deflate(pngFiltered({bytes({0x12, 0x34, 0x56, 0x78, 0x90}), bytes({0xF0, 0xA3, 0x33, 0xC1, 0xE0}),
+                                       bytes({0x0F, 0x29, 0xB4, 0x6D, 0x80})},
+                                      {1, 4, 4}, 2)),
+         100, 100,
+         {rgb(17, 34, 51), rgb(68, 85, 102), rgb(119, 136, 153), rgb(255, 0, 170), rgb(51, 51, 51), rgb(204, 17, 238),
+          rgb(0, 255, 34), rgb(153, 187, 68), rgb(102, 221, 136)}},
         // Paeth ties: b over c (a 0, b 3, c 1), a over c (a 3, b 0, c 1).
         {"Paeth prefers up to upper left", "/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8" + paeth1,
          TestPdf::deflate(bytes({0, 1, 3, 4, 255, 7})), 100, 100, {grey(1), grey(3), grey(0), grey(10)}},
@@ -305,7 +315,7 @@ TEST(ImageDecode, PredictorRowsFollowDecodeParms)
         {"PNG, rows shorter than the image's", 12, 4, 8, 2, 8, 4},
         {"PNG, 16-bit pairs", 15, 2, 16, 5, 20, 4},
         {"PNG, 8-byte pixels", 15, 4, 16, 3, 24, 8},
-        {"PNG, row not a whole number of pixels", 15, 5, 4, 6, 15, 2},
+        {"PNG, row not a whole number of pixels", 15, 5, 4, 6, 15, 3},
         {"PNG, Columns defaults to 1", 15, 1, 8, 1, 1, 1},
         {"TIFF, RGB rows over a gray image", 2, 3, 8, 4, 12, 3},
         {"TIFF, 16-bit rows", 2, 1, 16, 10, 20, 2},

@@ -301,6 +301,8 @@ TEST(Streams, PredictorRoundTrips)
         {"1 bit", 1, 1, 10, 2, 1},
         {"2 bits, 3 colors", 3, 2, 5, 4, 1},
         {"4 bits", 1, 4, 9, 5, 1},
+        {"RGB 4 bits reach a whole pixel back", 3, 4, 5, 8, 2},
+        {"5 colours of 4 bits", 5, 4, 4, 10, 3},
     };
     for (const Row& r : rows) {
         const std::string original = randomBytes(r.rowLen * 25, static_cast<unsigned>(r.rowLen));
