@@ -128,6 +128,42 @@ void addRow(const uint8_t* row, const std::vector<uint32_t>& start, int64_t tw, 
     addRowGeneric(row, start, tw, n, bits, vmax, acc);
 }
 
+// A stored sample's whole value, all 16 bits of a 16-bit one, as colour-key
+// ranges give it.
+inline unsigned fullSampleAt(const uint8_t* row, uint64_t p, int bits, unsigned vmax)
+{
+    return bits == 16 ? unsigned(row[2 * p]) << 8 | row[2 * p + 1] : sampleAt(row, p, bits, vmax);
+}
+
+// As addRow and addRowPalette, for an image with a colour key: source pixels
+// whose every sample lies in the key's ranges are left out, and kept counts
+// the pixels of each target column that are not.
+void addRowKeyed(const uint8_t* row, const std::vector<uint32_t>& start, int64_t tw, int n, int bits,
+                 unsigned vmax, const std::vector<int32_t>& key, const std::vector<float>* palette, int m,
+                 uint64_t* acc, float* accF, uint32_t* kept)
+{
+    for (int64_t x = 0; x < tw; ++x) {
+        for (uint64_t j = start[size_t(x)]; j < start[size_t(x) + 1]; ++j) {
+            bool keyed = true;
+            for (int c = 0; c < n && keyed; ++c) {
+                const int64_t v = fullSampleAt(row, j * n + c, bits, vmax);
+                keyed = v >= key[size_t(2 * c)] && v <= key[size_t(2 * c + 1)];
+            }
+            if (keyed)
+                continue;
+            ++kept[x];
+            if (palette) {
+                const float* entry = &(*palette)[size_t(sampleAt(row, j, bits, vmax)) * m];
+                for (int k = 0; k < m; ++k)
+                    accF[size_t(x) * m + k] += entry[k];
+            } else {
+                for (int c = 0; c < n; ++c)
+                    acc[size_t(x) * n + c] += sampleAt(row, j * n + c, bits, vmax);
+            }
+        }
+    }
+}
+
 // Everything the sample path needs besides the rows themselves.
 struct SamplePlan {
     int n = 1;            // components per stored sample
@@ -144,6 +180,7 @@ struct SamplePlan {
     // Grey and RGB bytes under their default Decode are their colour's bytes:
     // the mean goes to the pixel without a conversion (photos, most of all).
     bool direct = false;
+    bool keyed = false; // a colour key is applied
 };
 
 // Colours already worked out for one image, keyed by the components as
@@ -220,23 +257,28 @@ inline uint8_t meanByte(uint64_t acc, uint64_t count)
     return toByte(component);
 }
 
-// Writes one finished target row. rows is how many source rows went into it.
+// Writes one finished target row. rows is how many source rows went into it;
+// with a colour key, kept holds how many source pixels of each column were
+// not keyed out, and the rest show as transparency.
 void flushRow(const SamplePlan& plan, const ImgJob& job, const std::vector<uint32_t>& start, uint64_t rows,
-              std::vector<uint64_t>& acc, std::vector<float>& accF, ColorMemo& memo,
+              std::vector<uint64_t>& acc, std::vector<float>& accF, std::vector<uint32_t>& kept, ColorMemo& memo,
               QImage& raster, int64_t y)
 {
     const int64_t tw = job.targetWidth;
     if (rows > 0 && y >= 0 && y < job.targetHeight) {
         uchar* line = raster.scanLine(int(y));
         for (int64_t x = 0; x < tw; ++x) {
-            const uint64_t count = uint64_t(start[size_t(x) + 1] - start[size_t(x)]) * rows;
+            const uint64_t all = uint64_t(start[size_t(x) + 1] - start[size_t(x)]) * rows;
+            const uint64_t count = plan.keyed ? kept[size_t(x)] : all;
             if (count == 0)
                 continue;
             if (plan.direct) {
                 const uint64_t* a = &acc[size_t(x) * plan.m];
                 const uint8_t r = meanByte(a[0], count);
-                reinterpret_cast<QRgb*>(line)[x] =
-                    plan.m == 1 ? qRgb(r, r, r) : qRgb(r, meanByte(a[1], count), meanByte(a[2], count));
+                QRgb pixel = plan.m == 1 ? qRgb(r, r, r) : qRgb(r, meanByte(a[1], count), meanByte(a[2], count));
+                if (count < all)
+                    pixel = (pixel & 0x00FFFFFFu) | QRgb(toByte(double(count) / double(all))) << 24;
+                reinterpret_cast<QRgb*>(line)[x] = pixel;
                 continue;
             }
             double comps[kMaxColorComponents] = {};
@@ -264,11 +306,14 @@ void flushRow(const SamplePlan& plan, const ImgJob& job, const std::vector<uint3
             } else {
                 pixel = toColor(*plan.convert, comps).rgba();
             }
+            if (count < all)
+                pixel = (pixel & 0x00FFFFFFu) | QRgb(toByte(double(count) / double(all))) << 24;
             reinterpret_cast<QRgb*>(line)[x] = pixel;
         }
     }
     std::fill(acc.begin(), acc.end(), 0);
     std::fill(accF.begin(), accF.end(), 0.0f);
+    std::fill(kept.begin(), kept.end(), 0);
 }
 
 QImage emptyRaster(const ImgJob& job)
@@ -314,6 +359,8 @@ bool planSamples(const ImgJob& job, SamplePlan& plan, uint64_t& rowBytes)
         return false;
 
     buildTables(job, plan);
+    // A key with fewer ranges than components cannot be read, and is ignored.
+    plan.keyed = job.role == ImageRole::ColorImage && job.colorKey.size() >= size_t(2 * plan.n);
     return true;
 }
 
@@ -351,6 +398,7 @@ void scaleRows(const ImgJob& job, const SamplePlan& plan, ByteStream& source, ui
     const std::vector<uint32_t> start = columnStarts(sw, tw);
     std::vector<uint64_t> acc(plan.palette ? 0 : size_t(tw) * plan.m, 0);
     std::vector<float> accF(plan.palette ? size_t(tw) * plan.m : 0, 0.0f);
+    std::vector<uint32_t> kept(plan.keyed ? size_t(tw) : 0, 0);
     ColorMemo memo;
 
     int64_t targetRow = 0;
@@ -361,17 +409,20 @@ void scaleRows(const ImgJob& job, const SamplePlan& plan, ByteStream& source, ui
             break;
         const int64_t y = r * th / sh;
         if (y != targetRow) {
-            flushRow(plan, job, start, rowsIn, acc, accF, memo, raster, targetRow);
+            flushRow(plan, job, start, rowsIn, acc, accF, kept, memo, raster, targetRow);
             targetRow = y;
             rowsIn = 0;
         }
-        if (plan.palette)
+        if (plan.keyed)
+            addRowKeyed(row.data(), start, tw, plan.n, plan.bits, plan.vmax, job.colorKey,
+                        plan.palette ? &plan.paletteValues : nullptr, plan.m, acc.data(), accF.data(), kept.data());
+        else if (plan.palette)
             addRowPalette(row.data(), start, tw, plan.bits, plan.vmax, plan.paletteValues, plan.m, accF.data());
         else
             addRow(row.data(), start, tw, plan.n, plan.bits, plan.vmax, acc.data());
         ++rowsIn;
     }
-    flushRow(plan, job, start, rowsIn, acc, accF, memo, raster, targetRow);
+    flushRow(plan, job, start, rowsIn, acc, accF, kept, memo, raster, targetRow);
 }
 
 bool decodeSamples(ImgJob& job, FileStream& raw)
@@ -567,6 +618,9 @@ ImgJobPtr makeImageJob(PdfDoc* doc, const PdfObject* image, int maxWidth, int ma
             job->mask = makeImageJob(doc, smask, maxWidth, maxHeight, ImageRole::SoftMask, depth + 1);
         else if (mask && mask->kind == Dict && mask->isStream)
             job->mask = makeImageJob(doc, mask, maxWidth, maxHeight, ImageRole::StencilMask, depth + 1);
+        else if (mask && mask->kind == Array)
+            for (double v : numberArray(doc, mask))
+                job->colorKey.push_back(toInt32(v));
     }
     return job;
 }

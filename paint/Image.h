@@ -33,6 +33,9 @@ struct ImgJob {
     int32_t bitsPerComponent = 8;
     CSPtr colorSpace;
     std::vector<double> decode;
+    // A Mask array: for each component the lowest and highest stored sample
+    // value (before Decode) of the colours keyed out; empty when none.
+    std::vector<int32_t> colorKey;
     ImageRole role = ImageRole::ColorImage;
     std::shared_ptr<ImgJob> mask;
     int32_t targetWidth = 0;

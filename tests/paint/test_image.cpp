@@ -280,6 +280,24 @@ TEST(ImageDecode, SamplePathPixels)
          {0, 0}},
         {"short raw data draws what is there", "/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
          bytes({9, 8, 7}), 100, 100, {grey(9), grey(8), 0, 0}},
+        // Colour keys: stored values within every component's range (both
+        // ends included, before Decode) are transparent; an averaged pixel is
+        // as opaque as the share of its pixels that are kept, in their colour.
+        {"colour key", "/Width 4 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [250 255 0 10 0 10]",
+         bytes({255, 5, 5, 200, 0, 0, 255, 20, 0, 250, 10, 10}), 100, 100, {0, rgb(200, 0, 0), rgb(255, 20, 0), 0}},
+        {"colour key before Decode", "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0] /Mask [0 0]",
+         bytes({0, 255}), 100, 100, {0, grey(0)}},
+        {"colour key in an averaged pixel", "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask [0 0]",
+         bytes({0, 100}), 1, 1, {0x80646464u}},
+        {"colour key on palette indices", "/Width 2 /Height 1 /ColorSpace [/Indexed /DeviceRGB 1 <FF000000FF00>] "
+                                          "/BitsPerComponent 8 /Mask [1 1]",
+         bytes({0, 1}), 100, 100, {rgb(255, 0, 0), 0}},
+        {"colour key on 4-bit samples", "/Width 4 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 4 /Mask [15 15]",
+         bytes({0xF0, 0x5F}), 100, 100, {0, grey(0), grey(85), 0}},
+        {"colour key on all 16 bits", "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 16 /Mask [4660 4660]",
+         bytes({0x12, 0x34, 0x12, 0x35}), 100, 100, {0, grey(0x12)}},
+        {"colour key short of ranges is ignored", "/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [0 255]",
+         bytes({1, 2, 3}), 100, 100, {rgb(1, 2, 3)}},
         {"image mask 0 1 0", "/Width 3 /Height 1 /ImageMask true", bytes({0x40}), 100, 100, {255, 0, 255}},
         {"image mask with Decode 1 0", "/Width 3 /Height 1 /ImageMask true /Decode [1 0]", bytes({0x40}), 100, 100,
          {0, 255, 0}},
@@ -751,7 +769,8 @@ TEST(ImageMasks, WhichMaskApplies)
     };
     const Case cases[] = {
         {"Mask stream stencils", image + "/Mask 11 0 R", true, {255, 0, 255}},
-        {"colour-key Mask array is ignored", image + "/Mask [0 10]", false, {255, 255, 255}},
+        {"colour-key Mask array outside the values", image + "/Mask [0 10]", false, {255, 255, 255}},
+        {"colour-key Mask array over the values", image + "/Mask [60 70]", false, {0, 0, 0}},
         {"SMask shuts out Mask", image + "/SMask 12 0 R /Mask 11 0 R", true, {10, 20, 30}},
         {"image mask ignores its SMask", "/Width 3 /Height 1 /ImageMask true /SMask 12 0 R", false, {255, 0, 255}},
     };
