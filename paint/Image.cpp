@@ -371,7 +371,7 @@ struct SampleSource {
     ByteStream* rows = nullptr;
 };
 
-void openSampleSource(const ImgJob& job, FileStream& raw, bool flate, SampleSource& source)
+void openSampleSource(const ImgJob& job, ByteStream& raw, bool flate, SampleSource& source)
 {
     // The predictor works on rows laid out by its own parameters, which need
     // not match the image's (ai-0034: BitsPerComponent 4 in DecodeParms of an
@@ -425,7 +425,7 @@ void scaleRows(const ImgJob& job, const SamplePlan& plan, ByteStream& source, ui
     flushRow(plan, job, start, rowsIn, acc, accF, kept, memo, raster, targetRow);
 }
 
-bool decodeSamples(ImgJob& job, FileStream& raw)
+bool decodeSamples(ImgJob& job, ByteStream& raw)
 {
     bool flate = false;
     if (!takesSampleFilters(job.filters, flate))
@@ -551,6 +551,11 @@ bool decodeJob(const PdfFile& file, ImgJob& job)
     if (job.sourceWidth < 1 || job.sourceHeight < 1 || job.targetWidth < 1 || job.targetHeight < 1)
         return false;
 
+    if (job.inlineData) {
+        // Inline JPEG data is not read yet: such an image counts as not shown.
+        MemoryStream bytes(*job.inlineData);
+        return !(!job.filters.empty() && isDct(job.filters.back())) && decodeSamples(job, bytes);
+    }
     FileStream raw(file, job.dataOffset, job.dataLength, kReadWindow);
     if (job.dataLength != 0 && !raw.readable())
         return false; // nothing readable at the data offset

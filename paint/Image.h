@@ -23,6 +23,8 @@ enum class ImageRole : int32_t { ColorImage = 0, SoftMask = 1, StencilMask = 2 }
 struct ImgJob {
     uint64_t dataOffset = 0;
     uint64_t dataLength = 0;
+    // An inline image's data, taken from the content in place of the file's.
+    std::shared_ptr<const std::string> inlineData;
     std::vector<std::string> filters;
     int32_t predictor = 1;
     int32_t predictorColors = 1;

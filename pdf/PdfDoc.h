@@ -133,6 +133,13 @@ std::vector<double> numberArray(PdfDoc* doc, const PdfObject* object);
 const PdfObject* namedResource(PdfDoc* doc, const PdfObject* resources, const char* category,
                                const std::string& name);
 
+// ASCIIHexDecode, ASCII85Decode and RunLengthDecode over data held whole (an
+// inline image's); false on bytes the filter cannot hold (or, for run-length
+// data, once out passes limit), out keeping what was decoded before them.
+bool decodeAsciiHex(const std::string& in, std::string& out);
+bool decodeAscii85(const std::string& in, std::string& out);
+bool decodeRunLength(const std::string& in, std::string& out, uint64_t limit);
+
 // A Flate stage's DecodeParms (null gives the defaults).
 PredictorParms predictorParms(PdfDoc* doc, const PdfObject* parms);
 

@@ -178,4 +178,104 @@ PredictorParms predictorParms(PdfDoc* doc, const PdfObject* parms)
     return p;
 }
 
+// The text filters and run-length coding, as inline images use them: their
+// data is short and held in the content, so each is undone in one piece.
+bool decodeAsciiHex(const std::string& in, std::string& out)
+{
+    out.clear();
+    int high = -1;
+    for (const char ch : in) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '>')
+            break;
+        int v;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else if (isPdfSpace(c))
+            continue;
+        else
+            return false;
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<char>(high << 4 | v));
+            high = -1;
+        }
+    }
+    // An odd last digit stands for its high half.
+    if (high >= 0)
+        out.push_back(static_cast<char>(high << 4));
+    return true;
+}
+
+bool decodeAscii85(const std::string& in, std::string& out)
+{
+    out.clear();
+    uint32_t group[5];
+    int count = 0;
+    const auto flush = [&](int n) {
+        // A short last group is padded with 'u' (84) and gives n - 1 bytes.
+        for (int i = n; i < 5; ++i)
+            group[i] = 84;
+        uint64_t v = 0;
+        for (int i = 0; i < 5; ++i)
+            v = v * 85 + group[i];
+        if (v > 0xFFFFFFFFu)
+            return false;
+        for (int i = 0; i < n - 1; ++i)
+            out.push_back(static_cast<char>(v >> (24 - 8 * i)));
+        return true;
+    };
+    size_t i = 0;
+    if (in.size() >= 2 && in[0] == '<' && in[1] == '~')
+        i = 2;
+    for (; i < in.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(in[i]);
+        if (c == '~')
+            break;
+        if (isPdfSpace(c))
+            continue;
+        if (c == 'z' && count == 0) {
+            out.append(4, '\0');
+            continue;
+        }
+        if (c < '!' || c > 'u')
+            return false;
+        group[count++] = c - '!';
+        if (count == 5) {
+            if (!flush(5))
+                return false;
+            count = 0;
+        }
+    }
+    if (count == 1)
+        return false;
+    return count == 0 || flush(count);
+}
+
+bool decodeRunLength(const std::string& in, std::string& out, uint64_t limit)
+{
+    out.clear();
+    size_t i = 0;
+    while (i < in.size()) {
+        const unsigned length = static_cast<unsigned char>(in[i++]);
+        if (length == 128)
+            return true;
+        if (length < 128) {
+            const size_t n = std::min<size_t>(length + 1, in.size() - i);
+            out.append(in, i, n);
+            i += n;
+        } else if (i < in.size()) {
+            out.append(257 - length, in[i++]);
+        }
+        if (out.size() > limit)
+            return false;
+    }
+    return true;
+}
+
 } // namespace LpPdf

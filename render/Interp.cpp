@@ -504,7 +504,10 @@ void runContent(Interp& in, const std::string& content, const PdfObject* resourc
         if (in.paintStopped)
             break;
         if (obj.text == "BI") {
-            skipInlineImage(lexer);
+            if (inHiddenSection(in))
+                skipInlineImage(lexer);
+            else
+                drawInlineImage(in, lexer, res);
         } else {
             keepNewestOperands(operands);
             execOperator(in, obj.text, operands, res, depth);

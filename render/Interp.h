@@ -194,6 +194,10 @@ struct Interp {
     // larger than it are not rendered.
     QSize rasterSize;
     std::set<const PdfObject*> collectedPatterns;
+    // Inline images decoded in this pass, by their bytes from BI to EI, and
+    // those bytes' total.
+    std::map<std::string, ImgJobPtr> inlineImages;
+    uint64_t inlineImageBytes = 0;
 
     Interp(PdfDoc* document, bool collect, QPainter* rasterPainter, const QTransform& base,
            ImgSizeMap* sizes, const ImgJobMap* decoded);
@@ -362,6 +366,13 @@ QRect deviceClipBounds(QPainter& painter);
 void doXObject(Interp& in, const std::string& name, const PdfObject* resources, int depth);
 QTransform formMatrix(Interp& in, const PdfObject& form);
 void drawImageJob(Interp& in, int32_t objNum, const QTransform& device);
+// Draws a decoded image job into the unit square of device; a job that is
+// null or not decoded counts as an image the preview cannot show.
+void drawDecodedImage(Interp& in, const ImgJob* job, const QTransform& device);
+// Moves the lexer of the current run past an inline image, from just after BI.
 void skipInlineImage(PdfLexer& lexer);
+// An inline image, from just after BI: counted, and drawn in the paint pass
+// as an image XObject would be; the lexer ends up past its EI.
+void drawInlineImage(Interp& in, PdfLexer& lexer, const PdfObject* resources);
 
 } // namespace LpPdf

@@ -1,4 +1,4 @@
-// Do for Form and Image XObjects, and skipping inline images.
+// Do for Form and Image XObjects, and inline images.
 #include "render/Interp.h"
 
 #include <QPainter>
@@ -141,10 +141,16 @@ void drawImageJob(Interp& in, int32_t objNum, const QTransform& device)
         if (it != in.decodedImages->end() && it->second) {
             if (in.imageRun)
                 in.imageRun->waitFor(it->second.get());
-            if (it->second->decoded && !it->second->decodedImage.isNull())
-                job = it->second.get();
+            job = it->second.get();
         }
     }
+    drawDecodedImage(in, job, device);
+}
+
+void drawDecodedImage(Interp& in, const ImgJob* job, const QTransform& device)
+{
+    if (job && (!job->decoded || job->decodedImage.isNull() || !in.painter))
+        job = nullptr;
     QImage tinted;
     if (job && job->role != ImageRole::ColorImage) {
         tinted = tintMask(job->decodedImage, in.gs.fillColor);
@@ -171,31 +177,196 @@ void drawImageJob(Interp& in, int32_t objNum, const QTransform& device)
     countUp(in.painted);
 }
 
-void skipInlineImage(PdfLexer& lexer)
+namespace {
+
+// Where an inline image lies in the content, from just after its BI.
+struct InlineExtent {
+    size_t id = std::string::npos; // the "ID" keyword; npos when there is none
+    size_t dataStart = 0;
+    size_t dataEnd = 0;            // the white space before "EI"
+    size_t after = 0;              // just after "EI"; the content's end without one
+    bool ended = false;            // an "EI" was found
+};
+
+InlineExtent findInlineImage(const std::string& data, size_t from)
 {
-    const std::string& data = *lexer.data;
-    const size_t id = data.find("ID", lexer.pos);
-    if (id == std::string::npos) {
-        lexer.pos = data.size();
-        return;
-    }
+    InlineExtent extent;
+    extent.after = data.size();
+    extent.id = data.find("ID", from);
+    if (extent.id == std::string::npos)
+        return extent;
+    // One white-space byte after ID belongs to the keyword, not the data.
+    extent.dataStart = extent.id + 2;
+    if (extent.dataStart < data.size() && isPdfSpace(static_cast<unsigned char>(data[extent.dataStart])))
+        ++extent.dataStart;
     // The image data is binary and may hold "EI" itself; the real end stands
     // between white space and white space, a delimiter or the end.
-    size_t from = id + 2;
+    size_t search = extent.id + 2;
     for (;;) {
-        const size_t ei = data.find("EI", from);
+        const size_t ei = data.find("EI", search);
         if (ei == std::string::npos)
-            break;
+            return extent;
         const bool spaceBefore = isPdfSpace(static_cast<unsigned char>(data[ei - 1]));
         const bool endAfter = ei + 2 >= data.size() || isPdfSpace(static_cast<unsigned char>(data[ei + 2])) ||
                               isDelimiter(static_cast<unsigned char>(data[ei + 2]));
         if (spaceBefore && endAfter) {
-            lexer.pos = ei + 2;
+            extent.dataEnd = std::max(extent.dataStart, ei - 1);
+            extent.after = ei + 2;
+            extent.ended = true;
+            return extent;
+        }
+        search = ei + 2;
+    }
+}
+
+// Inline images abbreviate their keys and the names of their filters; the
+// colour-space abbreviations are read by the colour spaces themselves.
+const char* const kInlineKeys[][2] = {
+    {"BPC", "BitsPerComponent"}, {"CS", "ColorSpace"}, {"D", "Decode"},    {"DP", "DecodeParms"},
+    {"F", "Filter"},             {"H", "Height"},      {"IM", "ImageMask"}, {"I", "Interpolate"},
+    {"W", "Width"},              {"L", "Length"},
+};
+const char* const kInlineFilters[][2] = {
+    {"AHx", "ASCIIHexDecode"},  {"A85", "ASCII85Decode"}, {"LZW", "LZWDecode"}, {"Fl", "FlateDecode"},
+    {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"}, {"DCT", "DCTDecode"},
+};
+
+template <size_t N>
+void expandName(std::string& name, const char* const (&table)[N][2])
+{
+    for (const auto& entry : table) {
+        if (name == entry[0]) {
+            name = entry[1];
             return;
         }
-        from = ei + 2;
     }
-    lexer.pos = data.size();
+}
+
+// The dictionary between BI and ID, with its keys and filter names spelt out.
+PdfObject inlineDictionary(const std::string& text)
+{
+    PdfObject dict;
+    dict.kind = Dict;
+    PdfLexer lexer(text);
+    for (;;) {
+        lexer.skipSpace();
+        if (lexer.pos >= text.size())
+            break;
+        const uint64_t before = lexer.pos;
+        PdfObject key = lexer.parseObject(false);
+        lexer.ended = false;
+        if (lexer.pos == before)
+            ++lexer.pos;
+        if (key.kind != Name)
+            continue;
+        PdfObject value = lexer.parseObject(false);
+        lexer.ended = false;
+        expandName(key.text, kInlineKeys);
+        if (key.text == "Filter") {
+            if (value.kind == Name)
+                expandName(value.text, kInlineFilters);
+            for (PdfObject& item : value.items)
+                if (item.kind == Name)
+                    expandName(item.text, kInlineFilters);
+        }
+        dict.keys.push_back(std::move(key.text));
+        dict.items.push_back(std::move(value));
+    }
+    return dict;
+}
+
+// Decoded inline images a pass keeps for the next placement of the same
+// bytes (a Form drawn many times); past this much data nothing more is kept.
+constexpr uint64_t kMaxInlineCacheBytes = uint64_t(64) << 20;
+
+// An inline image decoded at width x height at most, as an image XObject's
+// job would be: the text and run-length stages are undone here, on the data
+// the content holds, and the rest as for any image.
+ImgJobPtr decodeInlineImage(Interp& in, const PdfObject& dict, std::string data, const PdfObject* resources,
+                            int width, int height)
+{
+    ImgJobPtr job = makeImageJob(in.doc, &dict, width, height, ImageRole::ColorImage, 0);
+    // A colour space named by the resources is found there.
+    if (job->role == ImageRole::ColorImage)
+        job->colorSpace = makeColorSpace(in.doc, dict.get("ColorSpace"), resources, 0);
+    size_t undone = 0;
+    for (; undone < job->filters.size(); ++undone) {
+        const std::string& name = job->filters[undone];
+        std::string out;
+        bool ok = true;
+        if (name == "ASCIIHexDecode")
+            ok = decodeAsciiHex(data, out);
+        else if (name == "ASCII85Decode")
+            ok = decodeAscii85(data, out);
+        else if (name == "RunLengthDecode")
+            ok = decodeRunLength(data, out, kInflateLimit);
+        else
+            break;
+        if (!ok)
+            return job; // not decoded: counted as an image the preview cannot show
+        data.swap(out);
+    }
+    job->filters.erase(job->filters.begin(), job->filters.begin() + long(undone));
+    job->inlineData = std::make_shared<const std::string>(std::move(data));
+    if (in.doc->file)
+        decodeImageJob(*in.doc->file, *job);
+    return job;
+}
+
+// The decode size for a placement: its size in pixels plus one, as for
+// image XObjects.
+int placementPixels(double length)
+{
+    const double v = std::ceil(length) + 1;
+    return v < 2147483647.0 ? static_cast<int>(v) : INT32_MAX;
+}
+
+} // namespace
+
+void skipInlineImage(PdfLexer& lexer)
+{
+    lexer.pos = findInlineImage(*lexer.data, lexer.pos).after;
+}
+
+void drawInlineImage(Interp& in, PdfLexer& lexer, const PdfObject* resources)
+{
+    const std::string& content = *lexer.data;
+    const size_t from = lexer.pos;
+    const InlineExtent extent = findInlineImage(content, from);
+    lexer.pos = extent.after;
+    if (extent.id == std::string::npos)
+        return;
+    countUp(in.images);
+    if (!paintsPixels(in))
+        return;
+    if (!extent.ended) {
+        countUp(in.failedImages);
+        return;
+    }
+    const QTransform device = deviceTransform(in);
+    const int width = placementPixels(std::hypot(device.m11(), device.m12()));
+    const int height = placementPixels(std::hypot(device.m21(), device.m22()));
+    std::string key = content.substr(from, extent.after - from);
+    const auto cached = in.inlineImages.find(key);
+    if (cached != in.inlineImages.end()) {
+        const ImgJob& job = *cached->second;
+        // Enough pixels when the earlier decode was at least this large, or at the full resolution.
+        if ((job.targetWidth >= width || job.targetWidth >= job.sourceWidth) &&
+            (job.targetHeight >= height || job.targetHeight >= job.sourceHeight)) {
+            drawDecodedImage(in, &job, device);
+            return;
+        }
+    }
+    const PdfObject dict = inlineDictionary(content.substr(from, extent.id - from));
+    ImgJobPtr job = decodeInlineImage(in, dict, content.substr(extent.dataStart, extent.dataEnd - extent.dataStart),
+                                      resources, width, height);
+    drawDecodedImage(in, job.get(), device);
+    if (cached != in.inlineImages.end()) {
+        cached->second = std::move(job);
+    } else if (in.inlineImageBytes + key.size() <= kMaxInlineCacheBytes) {
+        in.inlineImageBytes += key.size();
+        in.inlineImages.emplace(std::move(key), std::move(job));
+    }
 }
 
 } // namespace LpPdf

@@ -252,8 +252,8 @@ TEST(RenderFastCounters, DiagnosisAndNote)
         {"three pieces", "(a) Tj /Bad Do /Bad Do", true, 2, 1, true,
          textNote(1) + QString::fromUtf8("；") + imageNote(2) + QString::fromUtf8("；") + kDamaged},
         {"painting after n paints nothing", "0 0 10 10 re n f (a) Tj", false, 0, 1, true, textNote(1)},
-        {"an inline image is neither image nor painting", "BI /W 1 /H 1 /BPC 8 /CS /G ID x EI (a) Tj", false, 0, 1,
-         true, textNote(1)},
+        {"an inline image is an image and painting", "BI /W 1 /H 1 /BPC 8 /CS /G ID x EI (a) Tj", false, 1, 1,
+         false, textNote(1)},
         {"sh counts as painting", "/Sh sh (a) Tj", false, 0, 1, false, textNote(1)},
         {"an image drawn counts as painting", "(a) Tj q 9 0 0 9 0 0 cm /Good Do Q", false, 1, 1, false, textNote(1)},
     };

@@ -232,7 +232,109 @@ TEST(Images, PaintPassDrawsDecodedJobs)
     }
 }
 
-// --- Inline images are skipped whole ---
+// --- Inline images ---
+
+// Inline images in the unit square scaled to the whole 100-point canvas: a
+// 2 x 2 picture shows its four pixels in the four quarters, as an image
+// XObject would.
+TEST(InlineImages, DrawnLikeImageXObjects)
+{
+    const std::string rgb2x2 = "/W 2 /H 2 /BPC 8 /CS /RGB";
+    const std::string rgbData = std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF", 12);
+    const struct Probe {
+        int r, g, b;
+    } quarters[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    const struct Row {
+        const char* name;
+        std::string image; // from BI to EI
+        int painted, failed;
+        bool drawn;        // the four quarters show red, green, blue and white
+    } rows[] = {
+        {"ASCIIHex data, abbreviated keys", "BI " + rgb2x2 + " /F /AHx ID FF0000 00ff00\n0000FF FFFFFF> EI", 1, 0, true},
+        {"full key names", "BI /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /ASCIIHexDecode "
+                           "ID FF000000FF000000FFFFFFFF> EI", 1, 0, true},
+        {"raw binary data", "BI " + rgb2x2 + " ID " + rgbData + " EI", 1, 0, true},
+        {"ASCII85 data", "BI " + rgb2x2 + " /F /A85 ID <~rr<$!rr<$!s8W-!~> EI", 1, 0, true},
+        {"Flate under ASCIIHex, in an array", "BI " + rgb2x2 + " /F [/AHx /Fl] ID " + [&] {
+             std::string hex;
+             for (unsigned char c : TestPdf::deflate(rgbData)) {
+                 const char* digits = "0123456789ABCDEF";
+                 hex += digits[c >> 4];
+                 hex += digits[c & 15];
+             }
+             return hex + ">";
+         }() + " EI", 1, 0, true},
+        {"run-length data", "BI " + rgb2x2 + " /F /RL ID " + std::string("\x00\xFF\xFE\x00\x00\xFF\xFE\x00\xFD\xFF\x80", 11) +
+                                " EI", 1, 0, true},
+        {"palette named by the resources", "BI /W 2 /H 2 /BPC 8 /CS /P ID " + std::string("\x00\x01\x02\x03", 4) + " EI",
+         1, 0, true},
+        {"palette given in place", "BI /W 2 /H 2 /BPC 2 /CS [/I /RGB 3 <FF000000FF000000FFFFFFFF>] ID " +
+                                        std::string("\x10\xB0", 2) + " EI", 1, 0, true},
+        {"a filter not read counts as not shown", "BI " + rgb2x2 + " /F /CCF ID abc EI", 0, 1, false},
+        {"damaged ASCII85 counts as not shown", "BI " + rgb2x2 + " /F /A85 ID abc\x01 EI", 0, 1, false},
+        {"no EI counts as not shown", "BI " + rgb2x2 + " ID abc", 0, 1, false},
+    };
+    const PdfObject resources =
+        TestPdf::parse("<< /ColorSpace << /P [/Indexed /DeviceRGB 3 <FF000000FF000000FFFFFFFF>] >> >>");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Canvas canvas;
+        canvas.run("1 0 1 rg 0 0 100 100 re f q 100 0 0 100 0 0 cm " + r.image + "\nQ 5 w", &resources);
+        EXPECT_EQ(canvas.in->images, 1);
+        EXPECT_EQ(canvas.in->painted, 1 + r.painted);
+        EXPECT_EQ(canvas.in->failedImages, r.failed);
+        EXPECT_EQ(canvas.in->gs.lineWidth, r.failed && r.image.find("EI") == std::string::npos ? 1 : 5);
+        const QImage& image = canvas.image();
+        for (int q = 0; q < 4; ++q) {
+            const QRgb pixel = image.pixel(q % 2 ? 75 : 25, q / 2 ? 75 : 25);
+            if (r.drawn)
+                EXPECT_TRUE(colorNear(pixel, quarters[q].r, quarters[q].g, quarters[q].b, 8)) << q << ": " << rgbText(pixel);
+            else
+                EXPECT_TRUE(colorNear(pixel, 255, 0, 255)) << q << ": " << rgbText(pixel);
+        }
+    }
+}
+
+// An inline stencil mask paints the fill colour where its bits say, and a
+// colour key keys out an inline image's background: what lies below shows.
+TEST(InlineImages, MasksShowWhatLiesBelow)
+{
+    const struct Row {
+        const char* name;
+        std::string image;
+        int r0, g0, b0; // top left quarter
+        int r1, g1, b1; // top right quarter
+    } rows[] = {
+        {"stencil mask", "0 0 1 rg BI /W 2 /H 2 /IM true ID " + std::string("\x40\x80", 2) + " EI", 0, 0, 255, 255, 0, 0},
+        {"colour key", "BI /W 2 /H 2 /BPC 8 /CS /G /Mask [0 10] ID " + std::string("\x05\x80\x80\x80", 4) + " EI",
+         255, 0, 0, 128, 128, 128},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Canvas canvas;
+        canvas.run("1 0 0 rg 0 0 100 100 re f q 100 0 0 100 0 0 cm " + r.image + " Q");
+        EXPECT_EQ(canvas.in->failedImages, 0);
+        const QImage& image = canvas.image();
+        EXPECT_TRUE(colorNear(image.pixel(25, 25), r.r0, r.g0, r.b0, 8)) << rgbText(image.pixel(25, 25));
+        EXPECT_TRUE(colorNear(image.pixel(75, 25), r.r1, r.g1, r.b1, 8)) << rgbText(image.pixel(75, 25));
+    }
+}
+
+// An inline image in a Form drawn many times is decoded once for all the
+// placements it fits, and counted at each.
+TEST(InlineImages, FormDrawnTwiceCountsTwice)
+{
+    const std::string form = "BI /W 1 /H 1 /BPC 8 /CS /G ID \x80 EI";
+    const RenderResult res = renderBytes(pageWith("/MediaBox [0 0 100 100] /Resources << /XObject << /F 5 0 R >> >>",
+                                                  "q 50 0 0 50 0 0 cm /F Do Q q 50 0 0 50 50 50 cm /F Do Q",
+                                                  {{5, streamObject("<< /Type /XObject /Subtype /Form /BBox [0 0 1 1]", form)}}));
+    ASSERT_TRUE(res.ok) << res.error.toStdString();
+    EXPECT_EQ(res.imageCount, 2);
+    EXPECT_TRUE(res.note.isEmpty()) << res.note.toStdString();
+    EXPECT_TRUE(colorNear(res.image.pixel(25, 75), 128, 128, 128, 8)) << rgbText(res.image.pixel(25, 75));
+    EXPECT_TRUE(colorNear(res.image.pixel(75, 25), 128, 128, 128, 8)) << rgbText(res.image.pixel(75, 25));
+    EXPECT_TRUE(colorNear(res.image.pixel(75, 75), 255, 255, 255)) << rgbText(res.image.pixel(75, 75));
+}
 
 TEST(InlineImages, SkippedByTheDelimiterRules)
 {
@@ -257,13 +359,13 @@ TEST(InlineImages, SkippedByTheDelimiterRules)
     }
 }
 
-TEST(InlineImages, OperandsBeforeAreDroppedAndNothingCounts)
+TEST(InlineImages, OperandsBeforeAreDroppedAndTheImageCounts)
 {
     Canvas canvas;
     canvas.run("3 4 BI /W 1 /H 1 /BPC 8 /CS /G ID x EI m");
     EXPECT_EQ(canvas.in->currentPoint, QPointF(0, 0));
-    EXPECT_EQ(canvas.in->images, 0);
-    EXPECT_EQ(canvas.in->painted, 0);
+    EXPECT_EQ(canvas.in->images, 1);
+    EXPECT_EQ(canvas.in->painted, 1);
 }
 
 } // namespace
