@@ -169,6 +169,8 @@ struct Interp {
     // painter), and the bytes the open layers hold against their budget.
     int32_t layerDepth = 0;
     int32_t maskDepth = 0;
+    // Groups being drawn that are composited with a blend mode other than Normal.
+    int32_t blendDepth = 0;
     size_t saveFloor = 0;
     uint64_t layerBytes = 0;
     uint64_t layerBudget;

@@ -11,10 +11,13 @@ namespace LpPdf {
 
 namespace {
 
-// Inside an opacity mask the gradient decides what shows, so axial and
-// radial shadings are drawn as gradients there. False when the shading is
-// of another kind and is to be shown flat.
-bool paintMaskGradient(Interp& in, const PdfObject* shading)
+// Inside an opacity mask the gradient decides what shows, and under a blend
+// mode its colours decide whether anything shows at all (a ColorBurn of a
+// sunburst fading from white to grey, flat at its near-white middle, burns
+// nothing: ai-0033's rays vanished); so axial and radial shadings are drawn
+// as gradients there. False when the shading is of another kind and is to
+// be shown flat.
+bool paintGradient(Interp& in, const PdfObject* shading)
 {
     const QTransform device = deviceTransform(in);
     if (!isFiniteTransform(device) || !device.isInvertible())
@@ -47,7 +50,8 @@ void paintShading(Interp& in, const std::string& name, const PdfObject* resource
         return;
     }
     const PdfObject* shading = in.doc->resolve(namedResource(in.doc, resources, "Shading", name));
-    if (in.maskDepth > 0 && paintMaskGradient(in, shading)) {
+    const bool blended = in.blendDepth > 0 || in.gs.blendMode != QPainter::CompositionMode_SourceOver;
+    if ((in.maskDepth > 0 || blended) && paintGradient(in, shading)) {
         countUp(in.painted);
         return;
     }

@@ -458,9 +458,14 @@ bool paintGroup(Interp& in, const PdfObject& form, const std::string& bytes, con
         return false;
     }
     const GState outer = in.gs;
+    const bool blended = outer.blendMode != QPainter::CompositionMode_SourceOver;
     resetGroupState(in.gs);
     in.knockout = knockout;
+    if (blended)
+        ++in.blendDepth;
     runContent(in, bytes, resources, depth + 1);
+    if (blended)
+        --in.blendDepth;
     closeLayer(in, layer);
     in.gs = outer;
     if (visible)

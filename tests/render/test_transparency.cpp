@@ -290,6 +290,29 @@ TEST(BlendModes, SeparableModesOnAKnownBackdrop)
     checkPages(cases);
 }
 
+// Under a blend mode a shading's colours decide whether it shows at all: a
+// radial shading white in the middle and black past its edge, burnt into an
+// orange backdrop, darkens the corners and leaves the middle. Flat, at its
+// near-white middle colour, it would burn nothing; without a blend mode it
+// stays flat.
+TEST(BlendModes, ShadingsUnderABlendModeKeepTheirGradient)
+{
+    const std::string shading = "/Shading << /S << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 50 0 50 50 50] "
+                                "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0 0] /N 8 >> "
+                                "/Extend [true true] >> >>";
+    const std::string res = "<< /ExtGState << /B << /BM /ColorBurn >> >> /XObject << /F 5 0 R >> " + shading + " >>";
+    const std::string backdrop = ".8 .4 .2 rg 0 0 100 100 re f ";
+    const std::map<int, std::string> form = {{5, formObject(kGroup + "/Resources << " + shading + " >>", "/S sh")}};
+    checkPages({
+        {"a group composited with ColorBurn", res, backdrop + "/B gs /F Do", form,
+         {{3, 3, 0, 0, 0}, {50, 50, 204, 102, 51}}},
+        {"a shading painted with ColorBurn", res, backdrop + "/B gs /S sh", {}, {{3, 3, 0, 0, 0}, {50, 50, 204, 102, 51}}},
+        {"a shading painted normally is flat", res, backdrop + "/S sh", {}, {{3, 3, 254, 254, 254}, {50, 50, 254, 254, 254}}},
+        {"a group composited normally is flat", res, backdrop + "/F Do", form,
+         {{3, 3, 254, 254, 254}, {50, 50, 254, 254, 254}}},
+    });
+}
+
 // Beyond what the layers may hold, content is painted straight as before: a
 // group at half opacity paints opaquely and a mask masks nothing.
 TEST(Transparency, LayersBeyondTheBudgetPaintStraight)
