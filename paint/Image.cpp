@@ -496,15 +496,15 @@ CSPtr jpegSpace(int components)
     }
 }
 
-bool decodeJpeg(ImgJob& job, FileStream& raw)
+bool decodeJpeg(ImgJob& job, std::string& data)
 {
     for (size_t i = 0; i + 1 < job.filters.size(); ++i)
         if (!isFlateName(job.filters[i]))
             return false;
 
     const uint64_t limit = jpegByteLimit(job);
-    std::string data;
-    raw.readRest(data, limit);
+    if (data.size() > limit)
+        data.resize(limit);
     for (size_t i = 0; i + 1 < job.filters.size(); ++i) {
         std::string inflated;
         inflateData(data, inflated, limit); // a damaged stage keeps what it produced
@@ -551,17 +551,23 @@ bool decodeJob(const PdfFile& file, ImgJob& job)
     if (job.sourceWidth < 1 || job.sourceHeight < 1 || job.targetWidth < 1 || job.targetHeight < 1)
         return false;
 
+    const bool jpeg = !job.filters.empty() && isDct(job.filters.back());
     if (job.inlineData) {
-        // Inline JPEG data is not read yet: such an image counts as not shown.
         MemoryStream bytes(*job.inlineData);
-        return !(!job.filters.empty() && isDct(job.filters.back())) && decodeSamples(job, bytes);
+        if (!jpeg)
+            return decodeSamples(job, bytes);
+        std::string data = *job.inlineData;
+        return decodeJpeg(job, data);
     }
     FileStream raw(file, job.dataOffset, job.dataLength, kReadWindow);
     if (job.dataLength != 0 && !raw.readable())
         return false; // nothing readable at the data offset
 
-    if (!job.filters.empty() && isDct(job.filters.back()))
-        return decodeJpeg(job, raw);
+    if (jpeg) {
+        std::string data;
+        raw.readRest(data, jpegByteLimit(job));
+        return decodeJpeg(job, data);
+    }
     return decodeSamples(job, raw);
 }
 

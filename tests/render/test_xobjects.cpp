@@ -1,6 +1,8 @@
 // Form and Image XObjects and inline images.
 #include "RenderFixtures.h"
 
+#include <QBuffer>
+
 namespace {
 
 using namespace RenderTest;
@@ -244,26 +246,39 @@ TEST(InlineImages, DrawnLikeImageXObjects)
     const struct Probe {
         int r, g, b;
     } quarters[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    const auto hex = [](const std::string& bytes) {
+        std::string out;
+        for (unsigned char c : bytes) {
+            out += "0123456789ABCDEF"[c >> 4];
+            out += "0123456789ABCDEF"[c & 15];
+        }
+        return out + ">";
+    };
+    QImage picture(16, 16, QImage::Format_RGB32);
+    for (int q = 0; q < 4; ++q)
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                picture.setPixel((q % 2) * 8 + x, (q / 2) * 8 + y, qRgb(quarters[q].r, quarters[q].g, quarters[q].b));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "JPEG", 100));
     const struct Row {
         const char* name;
         std::string image; // from BI to EI
         int painted, failed;
         bool drawn;        // the four quarters show red, green, blue and white
     } rows[] = {
+        {"JPEG data under ASCIIHex", "BI /W 16 /H 16 /BPC 8 /CS /RGB /F [/AHx /DCT] ID " +
+                                         hex(std::string(jpeg.constData(), size_t(jpeg.size()))) + " EI",
+         1, 0, true},
         {"ASCIIHex data, abbreviated keys", "BI " + rgb2x2 + " /F /AHx ID FF0000 00ff00\n0000FF FFFFFF> EI", 1, 0, true},
         {"full key names", "BI /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /ASCIIHexDecode "
                            "ID FF000000FF000000FFFFFFFF> EI", 1, 0, true},
         {"raw binary data", "BI " + rgb2x2 + " ID " + rgbData + " EI", 1, 0, true},
         {"ASCII85 data", "BI " + rgb2x2 + " /F /A85 ID <~rr<$!rr<$!s8W-!~> EI", 1, 0, true},
-        {"Flate under ASCIIHex, in an array", "BI " + rgb2x2 + " /F [/AHx /Fl] ID " + [&] {
-             std::string hex;
-             for (unsigned char c : TestPdf::deflate(rgbData)) {
-                 const char* digits = "0123456789ABCDEF";
-                 hex += digits[c >> 4];
-                 hex += digits[c & 15];
-             }
-             return hex + ">";
-         }() + " EI", 1, 0, true},
+        {"Flate under ASCIIHex, in an array", "BI " + rgb2x2 + " /F [/AHx /Fl] ID " + hex(TestPdf::deflate(rgbData)) + " EI",
+         1, 0, true},
         {"run-length data", "BI " + rgb2x2 + " /F /RL ID " + std::string("\x00\xFF\xFE\x00\x00\xFF\xFE\x00\xFD\xFF\x80", 11) +
                                 " EI", 1, 0, true},
         {"palette named by the resources", "BI /W 2 /H 2 /BPC 8 /CS /P ID " + std::string("\x00\x01\x02\x03", 4) + " EI",
