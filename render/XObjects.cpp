@@ -337,8 +337,12 @@ void drawInlineImage(Interp& in, PdfLexer& lexer, const PdfObject* resources)
     if (extent.id == std::string::npos)
         return;
     countUp(in.images);
-    if (!paintsPixels(in))
+    if (!paintsPixels(in)) {
+        // Counted as drawn in the collect pass, as image XObjects are there.
+        if (in.collectOnly)
+            countUp(in.painted);
         return;
+    }
     if (!extent.ended) {
         countUp(in.failedImages);
         return;

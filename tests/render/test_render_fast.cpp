@@ -293,7 +293,7 @@ TEST(PageDiagnosis, CollectPassJudgesTextOnlyWithoutPainting)
         {"sh counts as painting", "/Sh sh (a) Tj", 0, 1, false},
         {"an undecodable image still shows in the exact picture", "(a) Tj q 10 0 0 10 0 0 cm /Bad Do Q", 1, 1,
          false},
-        {"an inline image is neither image nor painting", "BI /W 1 /H 1 /BPC 8 /CS /G ID x EI (a) Tj", 0, 1, true},
+        {"an inline image is an image and painting", "BI /W 1 /H 1 /BPC 8 /CS /G ID x EI (a) Tj", 1, 1, false},
         {"nothing at all", "", 0, 0, false},
     };
     for (const Row& r : rows) {
