@@ -1,4 +1,5 @@
 #include "app/Platform.h"
+#include "app/PreflightCommand.h"
 #include "app/RenderCommand.h"
 #include "ui/MainWin.h"
 
@@ -30,9 +31,10 @@ void silentMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 int main(int argc, char* argv[])
 {
     const bool renderMode = hasArgument(argc, argv, "--render");
-    if (renderMode) {
+    const bool preflightMode = !renderMode && hasArgument(argc, argv, "--preflight");
+    if (renderMode || preflightMode) {
         Lp::prepareRenderProcess(argv);
-        // The command reports only through its files and exit code.
+        // The commands report only through their files, output and exit code.
         qInstallMessageHandler(silentMessages);
     }
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
@@ -47,6 +49,8 @@ int main(int argc, char* argv[])
         // thread can delay or change the exit code.
         Lp::endProcess(code);
     }
+    if (preflightMode)
+        Lp::endProcess(runPreflightCommand(arguments));
 
     // Every text of the window is Chinese; the toolkit's own dialogs (the
     // open-file dialog's buttons and columns) should speak the same language.

@@ -2,7 +2,8 @@
 // raster, with the page's Forms, colour spaces, patterns, shadings and
 // images. The input's pieces become objects 3, 4, ... of a one-page file (see
 // FuzzInput.h); object 3 is the page, which names its content and resources
-// among the others, and object 4 the catalog's OCProperties (layers).
+// among the others, and object 4 the catalog's OCProperties (layers). The
+// render runs with its preflight, and the preflight alone runs as well.
 
 #include "fuzz/FuzzInput.h"
 #include "render/RenderFast.h"
@@ -17,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (mem.fd < 0)
         return 0;
     const std::string path = mem.path();
-    LpPdf::renderFast(std::wstring(path.begin(), path.end()), 0, 160);
+    const std::wstring file(path.begin(), path.end());
+    LpPdf::renderFastWithPreflight(file, 0, 160);
+    LpPdf::preflightFast(file, 0);
     return 0;
 }

@@ -30,6 +30,8 @@ void applyExtGState(Interp& in, const std::string& name, const PdfObject* resour
         in.gs.blendMode = mode;
     if (const PdfObject* smask = dict->get("SMask"))
         setSoftMask(in, smask, resources, depth);
+    if (in.listener)
+        in.listener->extGStateSet(in, *dict);
 }
 
 } // namespace LpPdf

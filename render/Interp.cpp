@@ -57,6 +57,8 @@ void setColorFromOperands(Interp& in, bool forFill, const std::vector<PdfObject>
     tiling = space->spaceKind == ColorKind::Pattern && !shading ? tilingUse(in, *space, ops, resources, matrix)
                                                                  : TilingUse{};
     (forFill ? in.gs.fillPatternSpace : in.gs.strokePatternSpace) = matrix * in.gs.patternBase;
+    if (in.listener)
+        in.listener->colourSet(in, forFill, nullptr, ops, resources);
 }
 
 // The collect pass sets no colours, but sizes the images of pattern cells.
@@ -82,12 +84,54 @@ void setSpace(OpCall& c, bool forFill)
         c.in.gs.strokeShading = nullptr;
         c.in.gs.strokeTiling = TilingUse{};
     }
+    if (c.in.listener)
+        c.in.listener->colourSet(c.in, forFill, &c.ops.back(), {}, c.resources);
+}
+
+PdfObject parsedName(const char* text)
+{
+    PdfObject name;
+    name.kind = Name;
+    name.text = text;
+    return name;
+}
+
+const PdfObject& deviceSpaceName(ColorKind kind)
+{
+    static const PdfObject names[] = {parsedName("DeviceGray"), parsedName("DeviceRGB"), parsedName("DeviceCMYK")};
+    return names[kind == ColorKind::Rgb ? 1 : kind == ColorKind::Cmyk ? 2 : 0];
 }
 
 void setDeviceColor(OpCall& c, bool forFill, ColorKind kind, int components)
 {
     (forFill ? c.in.gs.fillSpace : c.in.gs.strokeSpace) = makeDeviceSpace(kind, components);
+    if (c.in.listener)
+        c.in.listener->colourSet(c.in, forFill, &deviceSpaceName(kind), {}, c.resources);
     setColorFromOperands(c.in, forFill, c.ops, c.resources);
+}
+
+// Text state and position, followed only for a listener: the fast mode
+// draws no text, but a listener wants to know where text prints.
+void moveTextLine(Interp& in, double tx, double ty)
+{
+    in.lineMatrix = QTransform::fromTranslate(tx, ty) * in.lineMatrix;
+    in.textMatrix = in.lineMatrix;
+}
+
+void showText(OpCall& c)
+{
+    countUp(c.in.texts);
+    if (PageListener* listener = markListener(c.in))
+        listener->textShown(c.in, c.ops.empty() ? nullptr : &c.ops.back());
+}
+
+void setFont(OpCall& c)
+{
+    if (!c.in.listener)
+        return;
+    c.in.gs.fontSize = c.num(0);
+    if (c.ops.size() >= 2 && c.ops[c.ops.size() - 2].kind == Name)
+        c.in.gs.font = c.in.listener->fontSet(c.in, c.ops[c.ops.size() - 2].text, c.resources);
 }
 
 void setDash(OpCall& c)
@@ -215,8 +259,29 @@ const OpEntry kOperators[] = {
     {"k", Needs::Nothing, [](OpCall& c) { setDeviceColor(c, true, ColorKind::Cmyk, 4); }, kPaintOnly},
     {"sh", Needs::NameOnTop, [](OpCall& c) { paintShading(c.in, c.topText(), c.resources); }},
     {"Do", Needs::NameOnTop, [](OpCall& c) { doXObject(c.in, c.topText(), c.resources, c.depth); }},
-    {"Tj", Needs::Nothing, [](OpCall& c) { countUp(c.in.texts); }},
-    {"TJ", Needs::Nothing, [](OpCall& c) { countUp(c.in.texts); }},
+    {"Tj", Needs::Nothing, showText},
+    {"TJ", Needs::Nothing, showText},
+    {"BT", Needs::Nothing,
+     [](OpCall& c) {
+         c.in.textMatrix = QTransform();
+         c.in.lineMatrix = QTransform();
+     }, kPaintOnly},
+    {"Tf", Needs::Nothing, setFont, kPaintOnly},
+    {"Tr", Needs::Nothing, [](OpCall& c) { c.in.gs.textRender = toInt32(c.num(0)); }, kPaintOnly},
+    {"TL", Needs::Nothing, [](OpCall& c) { c.in.gs.leading = c.num(0); }, kPaintOnly},
+    {"Tz", Needs::Nothing, [](OpCall& c) { c.in.gs.horizontalScale = c.num(0) / 100; }, kPaintOnly},
+    {"Td", Needs::Nothing, [](OpCall& c) { moveTextLine(c.in, c.num(1), c.num(0)); }, kPaintOnly},
+    {"TD", Needs::Nothing,
+     [](OpCall& c) {
+         c.in.gs.leading = -c.num(0);
+         moveTextLine(c.in, c.num(1), c.num(0));
+     }, kPaintOnly},
+    {"T*", Needs::Nothing, [](OpCall& c) { moveTextLine(c.in, 0, -c.in.gs.leading); }, kPaintOnly},
+    {"Tm", Needs::Nothing,
+     [](OpCall& c) {
+         c.in.lineMatrix = QTransform(c.num(5), c.num(4), c.num(3), c.num(2), c.num(1), c.num(0));
+         c.in.textMatrix = c.in.lineMatrix;
+     }, kPaintOnly},
     {"BMC", Needs::Nothing, [](OpCall& c) { beginMarkedContent(c.in, {}, c.resources); }},
     {"BDC", Needs::Nothing, [](OpCall& c) { beginMarkedContent(c.in, c.ops, c.resources); }},
     {"EMC", Needs::Nothing, [](OpCall& c) { endMarkedContent(c.in); }},
@@ -228,17 +293,29 @@ const OpEntry kOperators[] = {
 const char* const kHiddenPainting[] = {"S", "s", "f", "F", "f*", "B", "B*", "b", "b*"};
 const char* const kHiddenSkipped[] = {"sh", "Do", "Tj", "TJ"};
 
+void tellHidden(Interp& in)
+{
+    if (PageListener* listener = markListener(in))
+        listener->hiddenContent(in, in.hiddenBy);
+}
+
 // True when name was handled as a hidden section requires.
 bool leaveOutHidden(Interp& in, const std::string& name)
 {
-    if (name[0] == '\'' || name[0] == '"')
+    if (name[0] == '\'' || name[0] == '"') {
+        tellHidden(in);
         return true;
+    }
     for (const char* op : kHiddenSkipped) {
-        if (name == op)
+        if (name == op) {
+            tellHidden(in);
             return true;
+        }
     }
     for (const char* op : kHiddenPainting) {
         if (name == op) {
+            if (!in.currentPath.isEmpty())
+                tellHidden(in);
             paintPath(in, false, false, true);
             return true;
         }
@@ -410,7 +487,13 @@ void execOperator(Interp& in, const std::string& name, std::vector<PdfObject>& o
         return;
     // ' and " show text; writers glue them to what follows, so the first byte decides.
     if (name[0] == '\'' || name[0] == '"') {
-        countUp(in.texts);
+        if (in.listener) {
+            moveTextLine(in, 0, -in.gs.leading);
+            OpCall call{in, operands, resources, depth};
+            showText(call);
+        } else {
+            countUp(in.texts);
+        }
         return;
     }
     const OpEntry* op = findOperator(name);
@@ -504,6 +587,12 @@ void runContent(Interp& in, const std::string& content, const PdfObject* resourc
         if (in.paintStopped)
             break;
         if (obj.text == "BI") {
+            if (PageListener* listener = markListener(in)) {
+                if (inHiddenSection(in))
+                    listener->hiddenContent(in, in.hiddenBy);
+                else
+                    listener->imagePlaced(in, 0, inlineImageDict(lexer), true, res);
+            }
             if (inHiddenSection(in))
                 skipInlineImage(lexer);
             else

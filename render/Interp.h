@@ -8,6 +8,7 @@
 #include "paint/Image.h"
 #include "pdf/PdfDoc.h"
 #include "render/OptionalContent.h"
+#include "render/PageListener.h"
 
 #include <QColor>
 #include <QImage>
@@ -15,6 +16,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QPointF>
+#include <QRectF>
 #include <QTransform>
 
 #include <cmath>
@@ -72,6 +74,18 @@ struct TileCell {
     QImage image;
 };
 
+// What a page listener noted of a colour in force: its space (the
+// listener's number for it) and whether the value is white or how much ink
+// it lays down. Carried with the state through q and Q.
+struct InkNote {
+    int32_t space = 0;
+    bool white = false;
+    float inkTotal = 0;
+};
+
+constexpr uint8_t kTransparentMask = 1;
+constexpr uint8_t kTransparentBlend = 2;
+
 struct GState {
     QTransform ctm;
     CSPtr fillSpace;
@@ -103,6 +117,25 @@ struct GState {
     QTransform patternBase;
     QPainter::CompositionMode blendMode = QPainter::CompositionMode_SourceOver;
     SoftMaskPtr softMask;
+    // Kept only while a page listener is attached; the paint pass leaves
+    // them as they start otherwise.
+    InkNote fillInk;
+    InkNote strokeInk;
+    bool overprintFill = false;
+    bool overprintStroke = false;
+    // Transparency an ExtGState set (kTransparentMask, kTransparentBlend):
+    // the painter's own mask and mode exist only when painting, and not
+    // every blend mode has a painter mode.
+    uint8_t transparency = 0;
+    // The clip's bounding box in page space, when there is one; an empty
+    // box lets nothing through.
+    bool hasClipBox = false;
+    QRectF clipBox;
+    int32_t font = -1; // the listener's number for the font of Tf
+    double fontSize = 0;
+    int32_t textRender = 0;
+    double leading = 0;
+    double horizontalScale = 1;
 };
 
 // Both spaces start as the same DeviceGray record.
@@ -200,6 +233,15 @@ struct Interp {
     // those bytes' total.
     std::map<std::string, ImgJobPtr> inlineImages;
     uint64_t inlineImageBytes = 0;
+    // Told of every mark the pass makes; none by default.
+    PageListener* listener = nullptr;
+    // The text matrix and the start of its line (text space to user space),
+    // kept only while a listener is attached.
+    QTransform textMatrix;
+    QTransform lineMatrix;
+    // The optional content that hides the current hidden section, when the
+    // document names it (null for an unnamed or direct one).
+    const PdfObject* hiddenBy = nullptr;
 
     Interp(PdfDoc* document, bool collect, QPainter* rasterPainter, const QTransform& base,
            ImgSizeMap* sizes, const ImgJobMap* decoded);
@@ -266,6 +308,15 @@ constexpr uint64_t kMaxLayerBytes = uint64_t(512) << 20;
 // or not a Number.
 double operandNumber(const std::vector<PdfObject>& operands, size_t i);
 
+// The listener to tell of a mark: none inside the groups that make soft
+// masks, whose painting is a mask and not artwork, nor inside the cells of
+// tiling patterns, which the paint pass alone renders: the pattern's fill is
+// the mark.
+inline PageListener* markListener(const Interp& in)
+{
+    return in.maskDepth == 0 && in.patternDepth == 0 ? in.listener : nullptr;
+}
+
 // ctm followed by baseTransform.
 QTransform deviceTransform(const Interp& in);
 // True in the paint pass: a painter is present and this is not the collect pass.
@@ -285,6 +336,9 @@ void popState(Interp& in);
 // Path painting, clipping and pens.
 void paintPath(Interp& in, bool fill, bool stroke, bool nonzero);
 QPen makePen(const Interp& in);
+// Intersects the state's clip box (page space) with a box in user space;
+// kept only for a listener.
+void narrowClipBox(Interp& in, const QRectF& userBox);
 // color with its alpha multiplied by factor (a constant alpha, ca or CA).
 QColor withAlphaFactor(QColor color, double factor);
 // The device box of the clip in the space that device maps from; false when
@@ -376,5 +430,8 @@ void skipInlineImage(PdfLexer& lexer);
 // An inline image, from just after BI: counted, and drawn in the paint pass
 // as an image XObject would be; the lexer ends up past its EI.
 void drawInlineImage(Interp& in, PdfLexer& lexer, const PdfObject* resources);
+// The dictionary of the inline image whose BI the lexer has just read (keys
+// as written, abbreviations included); the lexer is left where it was.
+PdfObject inlineImageDict(const PdfLexer& lexer);
 
 } // namespace LpPdf

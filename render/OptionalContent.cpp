@@ -234,8 +234,11 @@ void beginMarkedContent(Interp& in, const std::vector<PdfObject>& operands, cons
     const PdfObject* oc = &property;
     if (property.kind == Name)
         oc = namedResource(in.doc, resources, "Properties", property.text);
-    if (!isOcVisible(*in.doc, *in.oc, oc))
+    if (!isOcVisible(*in.doc, *in.oc, oc)) {
         in.hiddenFrom = in.markedOpen;
+        // A direct dictionary lives only as long as the operands.
+        in.hiddenBy = property.kind == Name ? in.doc->resolve(oc) : nullptr;
+    }
 }
 
 void endMarkedContent(Interp& in)

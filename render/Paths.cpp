@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QVector>
 
+#include <algorithm>
 #include <cmath>
 
 namespace LpPdf {
@@ -201,6 +202,18 @@ double dashCount(const Interp& in, const QTransform& device, double length)
 
 } // namespace
 
+void narrowClipBox(Interp& in, const QRectF& userBox)
+{
+    const QRectF box = in.gs.ctm.mapRect(userBox);
+    const QRectF& c = in.gs.clipBox;
+    // Kept as corners, not normalised: clips that do not meet leave a box
+    // turned inside out, which nothing touches.
+    in.gs.clipBox = !in.gs.hasClipBox ? box
+                                      : QRectF(QPointF(std::max(c.left(), box.left()), std::max(c.top(), box.top())),
+                                               QPointF(std::min(c.right(), box.right()), std::min(c.bottom(), box.bottom())));
+    in.gs.hasClipBox = true;
+}
+
 QColor withAlphaFactor(QColor color, double factor)
 {
     color.setAlphaF(clamp01(color.alphaF() * factor));
@@ -221,6 +234,11 @@ bool visibleBounds(const Interp& in, const QTransform& device, QRectF& bounds)
 
 void paintPath(Interp& in, bool fill, bool stroke, bool nonzero)
 {
+    if (fill || stroke) {
+        PageListener* listener = markListener(in);
+        if (listener && !in.currentPath.isEmpty())
+            listener->pathPainted(in, fill, stroke);
+    }
     if (paintsPixels(in) && !in.currentPath.isEmpty() && (fill || stroke)) {
         const QTransform device = deviceTransform(in);
         Mark mark;
@@ -275,6 +293,8 @@ void paintPath(Interp& in, bool fill, bool stroke, bool nonzero)
     if (in.pendingClip != 0) {
         if (paintsPixels(in))
             updateClip(in);
+        if (in.listener)
+            narrowClipBox(in, in.currentPath.controlPointRect());
         in.pendingClip = 0;
     }
     in.currentPath = QPainterPath();

@@ -5,6 +5,7 @@
 #include "pdf/PdfXmp.h"
 #include "render/PageDiagnosis.h"
 #include "render/Interp.h"
+#include "render/Preflight.h"
 #include "result/RenderTexts.h"
 
 #include <QPainter>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <set>
 #include <utility>
@@ -320,7 +322,23 @@ struct PageContent {
     QTransform baseTransform;
     // Hidden layers are left out of both passes, so their images are never decoded.
     OcVisibility layers;
+    // Painting stopped at its budget: the preflight saw only part of the page.
+    bool cutShort = false;
+    // The box shown, in page space.
+    QRectF box;
 };
+
+// The page's preflight into result, from a listener that watched a pass.
+void keepPreflight(PagePreflight& preflight, const PageContent& page, bool complete, const std::wstring& path,
+                   int pageIndex, RenderResult& result)
+{
+    auto report = std::make_shared<Preflight::Report>(preflight.finish(page.page, complete));
+    report->file = QString::fromStdWString(path);
+    report->page = pageIndex >= 0 && pageIndex < result.pageCount ? pageIndex : 0;
+    report->pageWidthPt = result.pageWidthPt;
+    report->pageHeightPt = result.pageHeightPt;
+    result.preflight = std::move(report);
+}
 
 // The collect pass: the largest size in pixels at which the page draws each image.
 ImgSizeMap collectImageSizes(PdfDoc& doc, PageContent& page)
@@ -361,7 +379,7 @@ void decodePageImages(PdfDoc& doc, PdfFile& file, PageContent& page, ImgJobMap& 
 // picture, counts and note into result; false with the error set when the
 // raster cannot be had.
 bool paintPage(PdfDoc& doc, PageContent& page, const ImgJobMap& decodedImages, JobRun* imageRun, int width,
-               int height, RenderResult& result)
+               int height, RenderResult& result, PagePreflight* preflight)
 {
     QImage raster(width, height, QImage::Format_ARGB32_Premultiplied);
     if (raster.isNull()) {
@@ -378,7 +396,10 @@ bool paintPage(PdfDoc& doc, PageContent& page, const ImgJobMap& decodedImages, J
     paint.rasterSize = QSize(width, height);
     paint.paintedAreaBudget =
         kMaxPaintedRasters * std::max(uint64_t(width) * uint64_t(height), kMinPaintedRasterArea);
+    if (preflight)
+        preflight->attach(paint, page.box);
     runContent(paint, page.bytes, page.resources, 0);
+    page.cutShort = paint.paintStopped;
     painter.end();
     if (imageRun)
         imageRun->finish();
@@ -392,6 +413,7 @@ bool paintPage(PdfDoc& doc, PageContent& page, const ImgJobMap& decodedImages, J
     result.textCount = paint.texts;
     result.textOnly = isTextOnly(paint);
     result.note = pageNote(paint, page.damaged);
+    paint.listener = nullptr;
     return true;
 }
 
@@ -425,10 +447,11 @@ bool openPage(PdfDoc& doc, int pageIndex, int pixels, RenderResult& result, Page
     content.resources = doc.getInherited(page, "Resources");
     content.bytes = assembleContent(doc, page, content.damaged);
     content.layers = makeOcVisibility(doc, catalog);
+    content.box = QRectF(origin.x(), origin.y() - result.pageHeightPt, result.pageWidthPt, result.pageHeightPt);
     return true;
 }
 
-RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels)
+RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels, bool withPreflight)
 {
     RenderResult result;
 
@@ -447,10 +470,13 @@ RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels)
     JobRun imageRun;
     const bool overlap = w * h <= kMaxOverlapRasterBytes / 4;
     decodePageImages(doc, file, content, decodedImages, overlap ? &imageRun : nullptr);
+    std::unique_ptr<PagePreflight> preflight = withPreflight ? std::make_unique<PagePreflight>(doc) : nullptr;
     if (!paintPage(doc, content, decodedImages, overlap ? &imageRun : nullptr, static_cast<int>(w),
-                   static_cast<int>(h), result))
+                   static_cast<int>(h), result, preflight.get()))
         return result;
     result.fromIllustrator = madeByIllustrator(path, doc, content.page);
+    if (preflight)
+        keepPreflight(*preflight, content, !content.damaged && !content.cutShort, path, pageIndex, result);
     result.ok = true;
     return result;
 }
@@ -482,6 +508,48 @@ PageDiagnosis diagnose(const std::wstring& path, int pageIndex)
     diagnosis.textOnly = isTextOnly(collect);
     diagnosis.fromIllustrator = madeByIllustrator(path, doc, content.page);
     return diagnosis;
+}
+
+// The page run once with a preflight listener and nothing painted: no
+// raster, no image decoded.
+RenderResult preflightPage(const std::wstring& path, int pageIndex)
+{
+    RenderResult result;
+    PdfFile file;
+    if (!openFile(path, file, result))
+        return result;
+    PdfDoc doc(&file);
+    PageContent content;
+    long long w = 0, h = 0;
+    if (!openPage(doc, pageIndex, 1, result, content, w, h))
+        return result;
+    PagePreflight preflight(doc);
+    Interp pass(&doc, false, nullptr, content.baseTransform, nullptr, nullptr);
+    pass.oc = &content.layers;
+    preflight.attach(pass, content.box);
+    runContent(pass, content.bytes, content.resources, 0);
+    pass.listener = nullptr;
+    keepPreflight(preflight, content, !content.damaged, path, pageIndex, result);
+    result.imageCount = pass.images;
+    result.textCount = pass.texts;
+    result.ok = true;
+    return result;
+}
+
+template <typename Render>
+RenderResult guarded(Render render)
+{
+    try {
+        return render();
+    } catch (const std::bad_alloc&) {
+        RenderResult result;
+        result.error = QString::fromUtf8(kTooLarge);
+        return result;
+    } catch (...) {
+        RenderResult result;
+        result.error = RenderTexts::readError();
+        return result;
+    }
 }
 
 } // namespace
@@ -548,17 +616,17 @@ double largestImagePlacement(const std::wstring& path, int pageIndex, int pixels
 
 RenderResult renderFast(const std::wstring& path, int pageIndex, int pixels)
 {
-    try {
-        return renderPage(path, pageIndex, pixels);
-    } catch (const std::bad_alloc&) {
-        RenderResult result;
-        result.error = QString::fromUtf8(kTooLarge);
-        return result;
-    } catch (...) {
-        RenderResult result;
-        result.error = RenderTexts::readError();
-        return result;
-    }
+    return guarded([&] { return renderPage(path, pageIndex, pixels, false); });
+}
+
+RenderResult renderFastWithPreflight(const std::wstring& path, int pageIndex, int pixels)
+{
+    return guarded([&] { return renderPage(path, pageIndex, pixels, true); });
+}
+
+RenderResult preflightFast(const std::wstring& path, int pageIndex)
+{
+    return guarded([&] { return preflightPage(path, pageIndex); });
 }
 
 } // namespace LpPdf

@@ -12,6 +12,13 @@ struct PdfObject;
 // Renders one page with our own reader and rasteriser. Runs on the caller's
 // thread (plus its own image threads, joined before it returns); never throws.
 RenderResult renderFast(const std::wstring& path, int pageIndex, int pixels);
+// renderFast with the page's preflight in result.preflight, gathered while
+// the page paints.
+RenderResult renderFastWithPreflight(const std::wstring& path, int pageIndex, int pixels);
+// Only the page's preflight (in result.preflight): the page is read as a
+// render reads it, with nothing painted and no image decoded. result.image
+// stays null; ok, error, pageCount and the page size are as a render's.
+RenderResult preflightFast(const std::wstring& path, int pageIndex);
 
 // The largest area in pixels (width times height of its largest placement)
 // at which the page, rendered with pixels on its longer side, draws one

@@ -11,9 +11,11 @@ namespace LpPdf {
 
 namespace {
 
-void placeImage(Interp& in, int32_t objNum, const PdfObject& image)
+void placeImage(Interp& in, int32_t objNum, const PdfObject& image, const PdfObject* resources)
 {
     countUp(in.images);
+    if (PageListener* listener = markListener(in))
+        listener->imagePlaced(in, objNum, image, false, resources);
     const QTransform m = deviceTransform(in);
     if (!in.collectOnly) {
         // An image's own soft mask replaces the one in the graphics state
@@ -66,6 +68,12 @@ void runForm(Interp& in, const PdfObject& form, const PdfObject* resources, int 
     in.gs.ctm = formMatrix(in, form);
     in.gs.patternBase = in.gs.ctm;
     const std::vector<double> box = numberArray(in.doc, form.get("BBox"));
+    if (in.listener) {
+        if (box.size() >= 4)
+            narrowClipBox(in, QRectF(QPointF(box[0], box[1]), QPointF(box[2], box[3])).normalized());
+        if (PageListener* listener = markListener(in))
+            listener->formEntered(in, form);
+    }
     if (box.size() >= 4 && paintsPixels(in)) {
         const QRectF rect(std::min(box[0], box[2]), std::min(box[1], box[3]), std::fabs(box[2] - box[0]),
                           std::fabs(box[3] - box[1]));
@@ -114,13 +122,18 @@ void doXObject(Interp& in, const std::string& name, const PdfObject* resources, 
         return;
     const int32_t objNum = entry->kind == Ref ? entry->refNum : 0;
     const PdfObject* xobj = doc.resolve(entry);
-    if (!xobj || xobj->kind != Dict || !isXObjectVisible(in, *xobj))
+    if (!xobj || xobj->kind != Dict)
         return;
+    if (!isXObjectVisible(in, *xobj)) {
+        if (PageListener* listener = markListener(in))
+            listener->hiddenContent(in, doc.resolve(xobj->get("OC")));
+        return;
+    }
     const PdfObject* subtype = doc.resolve(xobj->get("Subtype"));
     if (!subtype || subtype->kind != Name)
         return;
     if (subtype->text == "Image")
-        placeImage(in, objNum, *xobj);
+        placeImage(in, objNum, *xobj, resources);
     else if (subtype->text == "Form")
         runForm(in, *xobj, resources, depth);
 }
@@ -175,6 +188,33 @@ void drawDecodedImage(Interp& in, const ImgJob* job, const QTransform& device)
         endMark(in, mark);
     }
     countUp(in.painted);
+}
+
+PdfObject inlineImageDict(const PdfLexer& lexer)
+{
+    PdfObject dict;
+    dict.kind = Dict;
+    PdfLexer reader(*lexer.data, lexer.pos);
+    // Real inline images have a dozen keys at most; the bound keeps a BI
+    // without ID from reading the rest of the content as its dictionary.
+    constexpr size_t kMaxInlineKeys = 64;
+    while (dict.keys.size() < kMaxInlineKeys) {
+        reader.skipSpace();
+        if (reader.pos >= reader.data->size())
+            break;
+        const uint64_t before = reader.pos;
+        PdfObject key = reader.parseObject(false);
+        reader.ended = false;
+        if (key.kind != Name || reader.pos == before)
+            break;
+        PdfObject value = reader.parseObject(false);
+        reader.ended = false;
+        if (value.kind == Keyword || value.kind == Null)
+            break;
+        dict.keys.push_back(key.text);
+        dict.items.push_back(std::move(value));
+    }
+    return dict;
 }
 
 namespace {

@@ -2,8 +2,12 @@
 // The outcome of one page render, shared by both renderers, the render
 // command and the window.
 
+#include "result/Preflight.h"
+
 #include <QImage>
 #include <QString>
+
+#include <memory>
 
 struct RenderResult {
     bool ok = false;
@@ -27,4 +31,6 @@ struct RenderResult {
     bool fromIllustrator = false;
     // The file opens only with a password, and none or a wrong one was given.
     bool needsPassword = false;
+    // The page's preflight, when the caller asked for one (null otherwise).
+    std::shared_ptr<const Preflight::Report> preflight;
 };
