@@ -536,17 +536,20 @@ RenderResult preflightPage(const std::wstring& path, int pageIndex)
     return result;
 }
 
+// Runs one of the entry points' jobs; nothing may throw past them, so a
+// failure becomes the result's error text.
 template <typename Render>
-RenderResult guarded(Render render)
+auto guarded(Render render) -> decltype(render())
 {
+    using Result = decltype(render());
     try {
         return render();
     } catch (const std::bad_alloc&) {
-        RenderResult result;
+        Result result;
         result.error = QString::fromUtf8(kTooLarge);
         return result;
     } catch (...) {
-        RenderResult result;
+        Result result;
         result.error = RenderTexts::readError();
         return result;
     }
@@ -579,17 +582,7 @@ bool madeByIllustrator(const std::wstring& path, PdfDoc& doc, const PdfObject* p
 
 PageDiagnosis diagnosePage(const std::wstring& path, int pageIndex)
 {
-    try {
-        return diagnose(path, pageIndex);
-    } catch (const std::bad_alloc&) {
-        PageDiagnosis diagnosis;
-        diagnosis.error = QString::fromUtf8(kTooLarge);
-        return diagnosis;
-    } catch (...) {
-        PageDiagnosis diagnosis;
-        diagnosis.error = RenderTexts::readError();
-        return diagnosis;
-    }
+    return guarded([&] { return diagnose(path, pageIndex); });
 }
 
 double largestImagePlacement(const std::wstring& path, int pageIndex, int pixels)
