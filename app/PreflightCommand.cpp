@@ -14,10 +14,11 @@
 
 namespace {
 
-// Points to the hundredth are finer than any press registers.
-double rounded(double v, double step = 0.01)
+// Points to the hundredth are finer than any press registers. Divided by a
+// power of ten, not multiplied by a step, so 22.33 is written 22.33.
+double rounded(double v, double perUnit = 100)
 {
-    return std::isfinite(v) ? std::round(v / step) * step : 0;
+    return std::isfinite(v) ? std::round(v * perUnit) / perUnit : 0;
 }
 
 QJsonValue boxJson(const QRectF& box)
@@ -34,9 +35,9 @@ QJsonObject reportJson(const Preflight::Report& r)
         images.append(QJsonObject{
             {QStringLiteral("widthPx"), image.widthPx},
             {QStringLiteral("heightPx"), image.heightPx},
-            {QStringLiteral("ppi"), rounded(image.ppi(), 0.1)},
-            {QStringLiteral("ppiX"), rounded(image.ppiX, 0.1)},
-            {QStringLiteral("ppiY"), rounded(image.ppiY, 0.1)},
+            {QStringLiteral("ppi"), rounded(image.ppi(), 10)},
+            {QStringLiteral("ppiX"), rounded(image.ppiX, 10)},
+            {QStringLiteral("ppiY"), rounded(image.ppiY, 10)},
             {QStringLiteral("colorSpace"), image.colorSpace},
             {QStringLiteral("bitsPerComponent"), image.bitsPerComponent},
             {QStringLiteral("bboxPt"), boxJson(image.bboxPt)},

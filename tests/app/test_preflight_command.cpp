@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -141,6 +142,35 @@ TEST(PreflightCommand, JsonShapeToAFileAndToStandardOutput)
     EXPECT_EQ(r[QStringLiteral("errors")].toInt(), 2);
     EXPECT_EQ(r[QStringLiteral("warnings")].toInt(), 3);
     EXPECT_TRUE(r[QStringLiteral("complete")].toBool());
+}
+
+// Figures a page writes with two decimals (A5 is 419.53 pt wide) come out
+// as written, not as the nearest double of a multiple of 0.01.
+TEST(PreflightCommand, FiguresKeepTheirDecimals)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("a5.pdf"));
+    {
+        QFile f(in);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const std::string bytes = TestPdf::pageWith(
+            "/MediaBox [0 0 419.53 595.28] /TrimBox [8.5 8.5 411.03 586.78] /Resources << /XObject << /Im 5 0 R >> >>",
+            "q 22.33 0 0 22.33 10.07 10.07 cm /Im Do Q 0.07 w 0 0 m 100 100 l S",
+            {{5, TestPdf::streamObject("<< /Type /XObject /Subtype /Image /Width 20 /Height 20 /ColorSpace "
+                                       "/DeviceGray /BitsPerComponent 8",
+                                       std::string(400, '\x40'))}});
+        f.write(bytes.data(), qint64(bytes.size()));
+    }
+    const CommandOutput run = preflight({in});
+    ASSERT_EQ(run.exitCode, 0);
+    const QString json = QString::fromUtf8(run.out);
+    EXPECT_TRUE(json.contains(QStringLiteral("419.53,"))) << json.toStdString();
+    const QRegularExpression longFigure(QStringLiteral("[0-9]\\.[0-9]{4,}"));
+    EXPECT_FALSE(json.contains(longFigure)) << json.toStdString();
+    const QJsonObject r = parsed(run.out);
+    EXPECT_EQ(r[QStringLiteral("pageSizePt")].toArray(), QJsonArray({419.53, 595.28}));
+    EXPECT_EQ(r[QStringLiteral("images")].toArray()[0].toObject()[QStringLiteral("bboxPt")].toArray(),
+              QJsonArray({10.07, 10.07, 32.4, 32.4}));
 }
 
 TEST(PreflightCommand, UnreadableInputExitsWithTheRenderersMessage)
