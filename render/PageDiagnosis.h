@@ -3,8 +3,11 @@
 // window runs this beside an exact render, so the diagnoses of the fast mode
 // hold in both modes.
 
+#include "result/Preflight.h"
+
 #include <QString>
 
+#include <memory>
 #include <string>
 
 namespace LpPdf {
@@ -20,10 +23,14 @@ struct PageDiagnosis {
     bool textOnly = false;
     // Illustrator wrote the file (see madeByIllustrator).
     bool fromIllustrator = false;
+    // The page's preflight, gathered in the same pass; null when the page
+    // could not be read.
+    std::shared_ptr<const Preflight::Report> preflight;
 };
 
-// Runs the collect pass over the page (pageIndex out of range: the first):
-// counters only, no raster and no image decoded. Never throws.
+// Runs one pass over the page (pageIndex out of range: the first) that
+// paints nothing and decodes no image: the counters and the preflight. Never
+// throws.
 PageDiagnosis diagnosePage(const std::wstring& path, int pageIndex);
 
 } // namespace LpPdf

@@ -46,16 +46,14 @@ void paintShading(Interp& in, const std::string& name, const PdfObject* resource
         return;
     PageListener* listener = markListener(in);
     if (!paintsPixels(in) && !listener) {
-        if (in.collectOnly)
-            countUp(in.painted);
+        countUp(in.painted);
         return;
     }
     const PdfObject* shading = in.doc->resolve(namedResource(in.doc, resources, "Shading", name));
     if (listener)
         listener->shadingPainted(in, shading);
     if (!paintsPixels(in)) {
-        if (in.collectOnly)
-            countUp(in.painted);
+        countUp(in.painted);
         return;
     }
     const bool blended = in.blendDepth > 0 || in.gs.blendMode != QPainter::CompositionMode_SourceOver;

@@ -287,7 +287,9 @@ void paintPath(Interp& in, bool fill, bool stroke, bool nonzero)
         }
         countUp(in.painted);
     }
-    if (in.collectOnly && in.pathBegun && (fill || stroke))
+    // A pass that paints nothing counts what the paint pass would: the
+    // collect pass notes a path begun, a listener's pass builds it.
+    if (!paintsPixels(in) && (in.pathBegun || !in.currentPath.isEmpty()) && (fill || stroke))
         countUp(in.painted);
     in.pathBegun = false;
     if (in.pendingClip != 0) {

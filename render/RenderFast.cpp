@@ -324,8 +324,9 @@ struct PageContent {
     OcVisibility layers;
     // Painting stopped at its budget: the preflight saw only part of the page.
     bool cutShort = false;
-    // The box shown, in page space.
+    // The box shown, in page space, before the page's quarter turns.
     QRectF box;
+    int turns = 0;
 };
 
 // The page's preflight into result, from a listener that watched a pass.
@@ -337,6 +338,7 @@ void keepPreflight(PagePreflight& preflight, const PageContent& page, bool compl
     report->page = pageIndex >= 0 && pageIndex < result.pageCount ? pageIndex : 0;
     report->pageWidthPt = result.pageWidthPt;
     report->pageHeightPt = result.pageHeightPt;
+    report->quarterTurns = page.turns;
     result.preflight = std::move(report);
 }
 
@@ -447,7 +449,12 @@ bool openPage(PdfDoc& doc, int pageIndex, int pixels, RenderResult& result, Page
     content.resources = doc.getInherited(page, "Resources");
     content.bytes = assembleContent(doc, page, content.damaged);
     content.layers = makeOcVisibility(doc, catalog);
-    content.box = QRectF(origin.x(), origin.y() - result.pageHeightPt, result.pageWidthPt, result.pageHeightPt);
+    content.turns = turns;
+    // The box as the page gives it: its sides are swapped in result when the page is turned sideways.
+    const bool sideways = turns % 2 == 1;
+    const double boxWidth = sideways ? result.pageHeightPt : result.pageWidthPt;
+    const double boxHeight = sideways ? result.pageWidthPt : result.pageHeightPt;
+    content.box = QRectF(origin.x(), origin.y() - boxHeight, boxWidth, boxHeight);
     return true;
 }
 
@@ -481,37 +488,8 @@ RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels, boo
     return result;
 }
 
-PageDiagnosis diagnose(const std::wstring& path, int pageIndex)
-{
-    PageDiagnosis diagnosis;
-    RenderResult result;
-    PdfFile file;
-    // A file that cannot be opened at all is the exact renderer's to explain.
-    if (!openFile(path, file, result)) {
-        if (result.error != QString::fromUtf8(kCannotOpen))
-            diagnosis.error = result.error;
-        return diagnosis;
-    }
-    PdfDoc doc(&file);
-    PageContent content;
-    long long w = 0, h = 0;
-    // The size does not matter to the counters; any will do.
-    if (!openPage(doc, pageIndex, 1000, result, content, w, h)) {
-        diagnosis.error = result.error;
-        return diagnosis;
-    }
-    Interp collect(&doc, true, nullptr, content.baseTransform, nullptr, nullptr);
-    collect.oc = &content.layers;
-    runContent(collect, content.bytes, content.resources, 0);
-    diagnosis.imageCount = collect.images;
-    diagnosis.textCount = collect.texts;
-    diagnosis.textOnly = isTextOnly(collect);
-    diagnosis.fromIllustrator = madeByIllustrator(path, doc, content.page);
-    return diagnosis;
-}
-
 // The page run once with a preflight listener and nothing painted: no
-// raster, no image decoded.
+// raster, no image decoded; the counters are those the paint pass would give.
 RenderResult preflightPage(const std::wstring& path, int pageIndex)
 {
     RenderResult result;
@@ -532,8 +510,28 @@ RenderResult preflightPage(const std::wstring& path, int pageIndex)
     keepPreflight(preflight, content, !content.damaged, path, pageIndex, result);
     result.imageCount = pass.images;
     result.textCount = pass.texts;
+    result.textOnly = isTextOnly(pass);
+    result.fromIllustrator = madeByIllustrator(path, doc, content.page);
     result.ok = true;
     return result;
+}
+
+PageDiagnosis diagnose(const std::wstring& path, int pageIndex)
+{
+    RenderResult checked = preflightPage(path, pageIndex);
+    PageDiagnosis diagnosis;
+    if (!checked.ok) {
+        // A file that cannot be opened at all is the exact renderer's to explain.
+        if (checked.error != QString::fromUtf8(kCannotOpen))
+            diagnosis.error = checked.error;
+        return diagnosis;
+    }
+    diagnosis.imageCount = checked.imageCount;
+    diagnosis.textCount = checked.textCount;
+    diagnosis.textOnly = checked.textOnly;
+    diagnosis.fromIllustrator = checked.fromIllustrator;
+    diagnosis.preflight = std::move(checked.preflight);
+    return diagnosis;
 }
 
 // Runs one of the entry points' jobs; nothing may throw past them, so a

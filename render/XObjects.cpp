@@ -17,7 +17,7 @@ void placeImage(Interp& in, int32_t objNum, const PdfObject& image, const PdfObj
     if (PageListener* listener = markListener(in))
         listener->imagePlaced(in, objNum, image, false, resources);
     const QTransform m = deviceTransform(in);
-    if (!in.collectOnly) {
+    if (paintsPixels(in)) {
         // An image's own soft mask replaces the one in the graphics state
         // (Illustrator's drop shadows give both the same blur).
         const PdfObject* own = in.gs.softMask ? in.doc->resolve(image.get("SMask")) : nullptr;
@@ -378,9 +378,8 @@ void drawInlineImage(Interp& in, PdfLexer& lexer, const PdfObject* resources)
         return;
     countUp(in.images);
     if (!paintsPixels(in)) {
-        // Counted as drawn in the collect pass, as image XObjects are there.
-        if (in.collectOnly)
-            countUp(in.painted);
+        // Counted as drawn where nothing is painted, as image XObjects are there.
+        countUp(in.painted);
         return;
     }
     if (!extent.ended) {

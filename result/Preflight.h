@@ -78,6 +78,9 @@ struct Report {
     int page = 0; // zero-based
     double pageWidthPt = 0;
     double pageHeightPt = 0;
+    // The page's Rotate as quarter turns clockwise, 0 to 3: the picture of
+    // the page is turned so, its boxes are not.
+    int quarterTurns = 0;
     // Null rectangles for boxes the page does not give.
     QRectF media, crop, trim, bleed;
     std::vector<Image> images;

@@ -155,9 +155,9 @@ const StateCase kStateCases[] = {
          EXPECT_EQ(in.currentPath.elementCount(), 2);
          EXPECT_EQ(in.gs.lineWidth, 5.0);
      }},
-    {"collect pass neither paints nor counts paint", "0 0 10 10 re f",
+    {"a pass without a painter counts what the paint pass would, and fails no image", "0 0 10 10 re f",
      [](const Interp& in) {
-         EXPECT_EQ(in.painted, 0);
+         EXPECT_EQ(in.painted, 1);
          EXPECT_EQ(in.failedImages, 0);
      }},
 };

@@ -1,4 +1,5 @@
 // Preflight findings on generated pages, at each threshold's edge.
+#include "render/PageDiagnosis.h"
 #include "render/Preflight.h"
 #include "tests/render/RenderFixtures.h"
 
@@ -144,6 +145,24 @@ TEST(Preflight, ImagesThatDoNotPrintAreLeftOutAndInlineOnesListed)
     const Finding* colour = only(r, "colour-space");
     ASSERT_TRUE(colour);
     EXPECT_EQ(colour->text.left(10), "RGB 图片 1 个");
+}
+
+// A page turned sideways keeps its own box: a placement in its right half
+// lies outside the box with its sides swapped, and must still be listed.
+TEST(Preflight, TurnedPagesKeepTheirOwnBox)
+{
+    for (const int rotate : {0, 90, 180, 270, -90}) {
+        SCOPED_TRACE(rotate);
+        const std::string pdf = pageWith("/MediaBox [0 0 200 100] /Rotate " + std::to_string(rotate) +
+                                             " /Resources << /XObject << /Im 5 0 R >> >>",
+                                         "q 40 0 0 40 150 20 cm /Im Do Q", {{5, imageObject(50, 50)}});
+        TestPdf::TempFile file(pdf);
+        const RenderResult result = preflightFast(std::wstring(file.path.begin(), file.path.end()), 0);
+        ASSERT_TRUE(result.preflight);
+        EXPECT_EQ(result.preflight->quarterTurns, (rotate / 90 + 4) % 4);
+        ASSERT_EQ(result.preflight->images.size(), 1u);
+        EXPECT_EQ(result.preflight->images[0].bboxPt, QRectF(150, 20, 40, 40));
+    }
 }
 
 TEST(Preflight, ColourSpacesOfImagesAndVectors)
@@ -357,13 +376,17 @@ TEST(Preflight, TheRenderAndThePreflightPassAgree)
     const std::wstring path(file.path.begin(), file.path.end());
     const RenderResult painted = renderFastWithPreflight(path, 0, 400);
     const RenderResult alone = preflightFast(path, 0);
-    ASSERT_TRUE(painted.ok && painted.preflight && alone.preflight);
+    // The diagnosis beside an exact render carries the same findings.
+    const PageDiagnosis diagnosed = diagnosePage(path, 0);
+    ASSERT_TRUE(painted.ok && painted.preflight && alone.preflight && diagnosed.preflight);
     EXPECT_FALSE(painted.image.isNull());
     EXPECT_TRUE(alone.image.isNull());
     ASSERT_EQ(painted.preflight->findings.size(), alone.preflight->findings.size());
+    ASSERT_EQ(diagnosed.preflight->findings.size(), alone.preflight->findings.size());
     for (size_t i = 0; i < alone.preflight->findings.size(); ++i) {
         EXPECT_EQ(painted.preflight->findings[i].text, alone.preflight->findings[i].text);
         EXPECT_EQ(painted.preflight->findings[i].items.size(), alone.preflight->findings[i].items.size());
+        EXPECT_EQ(diagnosed.preflight->findings[i].text, alone.preflight->findings[i].text);
     }
     EXPECT_GE(alone.preflight->findings.size(), 5u);
     EXPECT_FALSE(renderFast(path, 0, 400).preflight);
