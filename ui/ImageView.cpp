@@ -170,6 +170,16 @@ void ImageView::paintEvent(QPaintEvent*)
         // Smoothing a large pixmap on every mouse move makes panning stutter.
         painter.setRenderHint(QPainter::SmoothPixmapTransform, !dragging);
         painter.drawPixmap(QRectF(offset.x(), offset.y(), w, h), pixmap, QRectF(pixmap.rect()));
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        for (const Outline& outline : outlines) {
+            QPen pen(outline.color, outline.thick ? 2 : 1);
+            pen.setCosmetic(true);
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            const QRectF& b = outline.box;
+            painter.drawRect(QRectF(offset.x() + b.x() * scale, offset.y() + b.y() * scale, b.width() * scale,
+                                    b.height() * scale));
+        }
     }
     if (!thumbnail.isNull())
         paintThumbnail(painter, thumbnail, QSizeF(size()));
@@ -189,6 +199,17 @@ void ImageView::paintEvent(QPaintEvent*)
         painter.setPen(Qt::white);
         painter.drawText(area, flags, message);
     }
+}
+
+void ImageView::bringIntoView(const QRectF& box)
+{
+    const QRectF onScreen(offset.x() + box.x() * scale, offset.y() + box.y() * scale, box.width() * scale,
+                          box.height() * scale);
+    if (QRectF(rect()).contains(onScreen))
+        return;
+    offset += QRectF(rect()).center() - onScreen.center();
+    fitMode = false;
+    update();
 }
 
 void ImageView::resizeEvent(QResizeEvent*)

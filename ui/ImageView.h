@@ -1,6 +1,7 @@
 #pragma once
 // The zoomable page preview in the middle of the window.
 
+#include <QColor>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointF>
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 namespace Lp {
 
@@ -31,6 +33,14 @@ QRectF thumbnailRect(QSizeF view, QSizeF picture);
 // shown (no image width or no page width).
 QString zoomLabelText(int imageWidth, double scale, double dpi, double pageWidthPt);
 
+// A thin line drawn over the page along a rectangle given in the pixmap's
+// pixels (the page's trim box, a finding's place).
+struct Outline {
+    QRectF box;
+    QColor color;
+    bool thick = false;
+};
+
 class ImageView : public QWidget {
 public:
     explicit ImageView(QWidget* parent = nullptr);
@@ -38,6 +48,9 @@ public:
 
     void fitToWindow();
     void zoomAt(double factor, QPointF anchor);
+    // Moves the page, at the same scale, so that the rectangle (pixmap
+    // pixels) is in view; nothing when it is already.
+    void bringIntoView(const QRectF& box);
 
     // Run after every change of scale by fitting, zooming or the window's
     // keep-size rule.
@@ -46,6 +59,8 @@ public:
     // Drawn in a corner over the page, under the message; null draws nothing.
     QPixmap thumbnail;
     QString message;
+    // Lines over the page, under the thumbnail and the message.
+    std::vector<Outline> outlines;
     double scale = 1.0;
     QPointF offset;
     bool fitMode = true;

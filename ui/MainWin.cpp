@@ -7,6 +7,7 @@
 #include "ui/ImageView.h"
 #include "ui/PasswordPrompt.h"
 #include "ui/PathLabel.h"
+#include "ui/PreflightPanel.h"
 #include "ui/Shortcuts.h"
 
 #include <QApplication>
@@ -332,7 +333,7 @@ RenderResult renderPage(const std::wstring& path, int page, int pixels, bool exa
                         const CancelCheck& cancelled)
 {
     if (!exact) {
-        RenderResult result = renderFastOrExact(path, page, pixels, false);
+        RenderResult result = renderFastOrExact(path, page, pixels, false, CancelCheck(), std::wstring(), true);
         LpPdf::addThumbnail(result, path, page, false);
         return result;
     }
@@ -345,6 +346,7 @@ RenderResult renderPage(const std::wstring& path, int page, int pixels, bool exa
         result.textCount = diagnosis.textCount;
         result.textOnly = diagnosis.textOnly;
         result.fromIllustrator = diagnosis.fromIllustrator;
+        result.preflight = diagnosis.preflight;
     } else if (!result.needsPassword && !diagnosis.error.isEmpty()) {
         result.error = diagnosis.error + QStringLiteral("\n") + result.error;
     }
@@ -375,6 +377,8 @@ QString statusText(const RenderResult& result, bool exact, int pixels, qint64 el
                             QString::number(elapsedMs / 1000.0, 'f', 1));
     if (!result.note.isEmpty())
         text += noteSeparator + result.note;
+    if (result.preflight)
+        text += preflightSummary(*result.preflight);
     if (LpPdf::differsFromThumbnail(result.thumbnailSimilarity))
         text += noteSeparator + thumbnailWarning;
     return text;
@@ -420,6 +424,7 @@ MainWin::MainWin(const QString& startDir, QWidget* parent) : QWidget(parent), st
     buttons.open = addFileRow(*this, column, buttons);
     addRenderRow(*this, column);
     addPageArea(*this, column);
+    addPreflightPanel(*this);
 
     setWindowTitle(titleText);
     progressTimer = new QTimer(this);
@@ -534,6 +539,7 @@ void MainWin::showResult(const RenderResult& result, bool exact, int pixels, boo
 {
     endBusy(*this);
     const qint64 elapsedMs = renderClock.elapsed();
+    showPreflight(*this, result);
     if (!result.ok && result.needsPassword && exact) {
         const bool retry = !password.empty();
         password.clear();

@@ -30,6 +30,7 @@ class QTimer;
 namespace Lp {
 
 class ImageView;
+struct PreflightPanel;
 
 // Renders one page with the chosen renderer; runs on a worker thread.
 // The password opens an encrypted file in exact mode (empty: none).
@@ -39,9 +40,10 @@ using RenderFunction = std::function<RenderResult(const std::wstring& path, int 
 // std::system_error when no thread can be started.
 using WorkerStart = std::function<void(std::function<void()> job)>;
 
-// renderFastOrExact with Illustrator's thumbnail added to the result, and
-// for an exact render the fast reader's diagnosis of the page: its counters,
-// and its explanation when the component cannot read the file.
+// renderFastOrExact with Illustrator's thumbnail and the page's preflight
+// added to the result, and for an exact render the fast reader's diagnosis
+// of the page: its counters, its preflight, and its explanation when the
+// component cannot read the file.
 RenderResult renderPage(const std::wstring& path, int page, int pixels, bool exact, const std::wstring& password,
                         const CancelCheck& cancelled);
 void startDetachedThread(std::function<void()> job);
@@ -51,7 +53,8 @@ void startDetachedThread(std::function<void()> job);
 // text; empty when the page is not text-only or nothing needs saying.
 QString textOnlyMessage(const RenderResult& result, bool exact);
 
-// The status line under a shown page, with the renderer's note appended.
+// The status line under a shown page, with the renderer's note and the
+// preflight summary appended.
 QString statusText(const RenderResult& result, bool exact, int pixels, qint64 elapsedMs);
 
 // Start-up placement on a screen's available area: four fifths of it, centred.
@@ -130,6 +133,8 @@ public:
     // What the user typed to open the open file, for its next renders; held
     // in memory only, and forgotten with the file.
     std::wstring password;
+    // The preflight panel beside the view and its buttons (ui/PreflightPanel.h).
+    std::unique_ptr<PreflightPanel> preflightPanel;
 };
 
 } // namespace Lp

@@ -6,10 +6,10 @@
 namespace Lp {
 
 RenderResult renderFastOrExact(const std::wstring& path, int page, int pixels, bool exact, const CancelCheck& cancelled,
-                               const std::wstring& password)
+                               const std::wstring& password, bool withPreflight)
 {
     if (!exact)
-        return LpPdf::renderFast(path, page, pixels);
+        return withPreflight ? LpPdf::renderFastWithPreflight(path, page, pixels) : LpPdf::renderFast(path, page, pixels);
     // Our reader tells the component how large the page's images come out.
     return renderExact(path, page, pixels, cancelled,
                        [&](int asked) { return LpPdf::largestImagePlacement(path, page, asked); }, password);

@@ -16,8 +16,11 @@ using CancelCheck = std::function<bool()>;
 // Renders one page with the fast or the exact renderer. Only an exact render
 // asks cancelled: the fast one is quick enough to run to its end. An empty
 // check never cancels. The password opens an encrypted file in exact mode.
+// withPreflight: a fast render gathers the page's preflight while it paints
+// (result.preflight); an exact render has none of its own, the window takes
+// it from the fast reader's diagnosis run beside it.
 RenderResult renderFastOrExact(const std::wstring& path, int page, int pixels, bool exact,
                                const CancelCheck& cancelled = CancelCheck(),
-                               const std::wstring& password = std::wstring());
+                               const std::wstring& password = std::wstring(), bool withPreflight = false);
 
 } // namespace Lp

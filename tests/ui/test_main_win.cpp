@@ -152,7 +152,31 @@ TEST(RenderPage, LimitNoteOnTheStatusLine)
     const RenderResult fast = Lp::renderPage(path, 0, 100, false, {}, [] { return false; });
     ASSERT_TRUE(fast.ok) << fast.error.toStdString();
     const QString status = Lp::statusText(fast, false, 100, 0);
-    EXPECT_TRUE(status.endsWith(QStringLiteral("秒　｜　图形嵌套太深，最里层的没画出来"))) << status.toStdString();
+    // The page's preflight summary follows the note.
+    EXPECT_TRUE(status.endsWith(QStringLiteral("秒　｜　图形嵌套太深，最里层的没画出来　｜　印前：0 错误，0 警告")))
+        << status.toStdString();
+}
+
+// The panel shows the fast reader's findings in both modes: gathered while
+// the fast render paints, or by the diagnosis run before the exact one.
+TEST(RenderPage, BothModesCarryTheSamePreflight)
+{
+    if (!LP_HAVE_POPPLER)
+        GTEST_SKIP() << "built without the exact renderer";
+    TestPdf::TempFile file(
+        TestPdf::pageWith("/MediaBox [0 0 100 100] /TrimBox [1 1 99 99]", "1 0 0 RG 0.1 w 10 10 m 90 90 l S"));
+    const std::wstring path(file.path.begin(), file.path.end());
+    QStringList shown[2];
+    for (const bool exact : {false, true}) {
+        const RenderResult r = Lp::renderPage(path, 0, 100, exact, {}, [] { return false; });
+        ASSERT_TRUE(r.ok && r.preflight) << exact << r.error.toStdString();
+        for (const Preflight::Finding& f : r.preflight->findings)
+            shown[exact] << f.kind + QLatin1Char(':') + f.text;
+        EXPECT_TRUE(Lp::statusText(r, exact, 100, 0).endsWith(QStringLiteral("　｜　印前：0 错误，3 警告")))
+            << Lp::statusText(r, exact, 100, 0).toStdString();
+    }
+    EXPECT_EQ(shown[0], shown[1]);
+    EXPECT_EQ(shown[0].size(), 3) << shown[0].join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(Placement, Table)

@@ -5,6 +5,7 @@
 #include "ui/MainWin.h"
 
 #include "ui/ImageView.h"
+#include "ui/PreflightPanel.h"
 #include "UiTestApp.h"
 #include "tests/common/EncryptedPdf.h"
 #include "tests/common/PdfBuilder.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLabel>
@@ -222,7 +224,8 @@ TEST_F(ControlsTest, EscAndStopEndARunningRender)
 }
 
 // On a 1366-pixel screen the window must leave room for another program,
-// with the page chooser shown and the hint folded or not.
+// with the page chooser shown, the hint folded or not, the preflight panel
+// shown or not.
 TEST(WindowRoom, NarrowEnoughToShareASmallScreen)
 {
     UiTest::app();
@@ -237,6 +240,7 @@ TEST(WindowRoom, NarrowEnoughToShareASmallScreen)
         // Idle and busy: the stop button takes the re-render button's place.
         win.stopButton->setVisible(folded);
         win.rerenderButton->setVisible(!folded);
+        win.preflightPanel->dock->setVisible(folded);
         win.layout()->activate();
         EXPECT_LE(win.minimumSizeHint().width(), 800) << (folded ? "folded" : "unfolded");
     }
