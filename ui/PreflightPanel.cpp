@@ -25,6 +25,7 @@ constexpr double kMmPerPoint = 25.4 / 72;
 constexpr int kPanelMinWidth = 320;
 const QString panelTitle = QStringLiteral("印前检查");
 const QString trimButtonText = QStringLiteral("裁切线");
+const QString noReportText = QStringLiteral("这一页没有印前检查：快速模式读不了这个文件（加了密码或有损坏）");
 const QString panelKey = QStringLiteral("PreflightPanel");
 const QString trimKey = QStringLiteral("TrimLines");
 const QColor trimColour(0, 160, 80);
@@ -118,12 +119,18 @@ QString itemText(const Preflight::Report& r, const Preflight::Finding& f, const 
     return parts.join(QStringLiteral("　"));
 }
 
-void fillTree(PreflightPanel& panel)
+// pageShown: a page is on display, whether or not it has a report.
+void fillTree(PreflightPanel& panel, bool pageShown)
 {
     QTreeWidget& tree = *panel.tree;
     tree.clear();
-    if (!panel.report)
+    if (!panel.report) {
+        // The exact renderer opened a file the fast reader cannot (a password,
+        // damage it repairs): an empty panel would read as a clean page.
+        if (pageShown)
+            new QTreeWidgetItem(&tree, QStringList(noReportText));
         return;
+    }
     const Preflight::Report& r = *panel.report;
     if (r.findings.empty()) {
         new QTreeWidgetItem(&tree, QStringList(QStringLiteral("没有发现问题")));
@@ -268,7 +275,7 @@ void showPreflight(MainWin& win, const RenderResult& result)
     panel.imageSize = result.image.size();
     {
         const QSignalBlocker blocker(panel.tree);
-        fillTree(panel);
+        fillTree(panel, result.ok);
     }
     updateOutlines(win, {});
     // Opened for an error without changing what the user chose to keep.

@@ -183,6 +183,15 @@ TEST_F(PanelTest, TrimLinesFollowTheToggleInEitherMode)
     ASSERT_EQ(view()->outlines.size(), 1u);
     EXPECT_EQ(view()->outlines[0].box, QRectF(20, 20, 360, 160));
     EXPECT_TRUE(settings()->value(QStringLiteral("TrimLines"), false).toBool());
+    // A page shown without a report (the fast reader could not read the
+    // file) says so instead of passing for a clean page.
+    RenderResult unchecked = pageWithFindings();
+    unchecked.preflight = nullptr;
+    win->showResult(unchecked, true, 2000, false);
+    EXPECT_TRUE(view()->outlines.empty());
+    ASSERT_EQ(panel().tree->topLevelItemCount(), 1);
+    EXPECT_TRUE(panel().tree->topLevelItem(0)->text(0).startsWith(QStringLiteral("这一页没有印前检查")));
+    EXPECT_FALSE(win->statusLabel->text().contains(QStringLiteral("印前")));
     // A failed render leaves nothing to draw over.
     RenderResult failed;
     failed.error = QStringLiteral("打不开文件（可能被占用或已移动）。");
