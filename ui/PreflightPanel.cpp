@@ -25,7 +25,10 @@ constexpr double kMmPerPoint = 25.4 / 72;
 constexpr int kPanelMinWidth = 320;
 const QString panelTitle = QStringLiteral("印前检查");
 const QString trimButtonText = QStringLiteral("裁切线");
-const QString noReportText = QStringLiteral("这一页没有印前检查：快速模式读不了这个文件（加了密码或有损坏）");
+// Short enough for the panel's narrowest width; the reason in its tooltip.
+const QString noReportText = QStringLiteral("这一页没有印前检查结果");
+const QString noReportReason =
+    QStringLiteral("印前检查靠快速模式的读取器，它读不了这个文件（加了密码，或有精确模式能修复的损坏）");
 const QString panelKey = QStringLiteral("PreflightPanel");
 const QString trimKey = QStringLiteral("TrimLines");
 const QColor trimColour(0, 160, 80);
@@ -127,8 +130,10 @@ void fillTree(PreflightPanel& panel, bool pageShown)
     if (!panel.report) {
         // The exact renderer opened a file the fast reader cannot (a password,
         // damage it repairs): an empty panel would read as a clean page.
-        if (pageShown)
-            new QTreeWidgetItem(&tree, QStringList(noReportText));
+        if (pageShown) {
+            auto* row = new QTreeWidgetItem(&tree, QStringList(noReportText));
+            row->setToolTip(0, noReportReason);
+        }
         return;
     }
     const Preflight::Report& r = *panel.report;
