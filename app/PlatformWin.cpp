@@ -2,14 +2,21 @@
 
 #include <QWidget>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 namespace Lp {
 
-// Nothing to prepare: Windows always has a desktop for the toolkit's own
-// platform plug-in, which shows nothing unless asked, and the allocator needs
-// no restart.
-void prepareRenderProcess(char*[]) {}
+// Windows always has a desktop for the toolkit's own platform plug-in, which
+// shows nothing unless asked, and the allocator needs no restart. Standard
+// output is opened in text mode, which would turn each LF of the preflight
+// JSON into CR LF: what a command prints is the bytes it would write to a file.
+void prepareRenderProcess(char*[])
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+}
 
 void endProcess(int code)
 {

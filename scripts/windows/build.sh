@@ -46,7 +46,10 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
-if [ ! -f "$DEPS/jpeg/lib/libjpeg.a" ]; then
+# A copy built before it matched Qt's JPEG plug-in (the libjpeg 8 interface,
+# an int "boolean") is built again.
+jconfig=$DEPS/jpeg/include/jconfig.h
+if [ ! -f "$DEPS/jpeg/lib/libjpeg.a" ] || ! grep -qs 'JPEG_LIB_VERSION *80' "$jconfig" || grep -qs boolean "$jconfig"; then
   PREFIX="$DEPS/jpeg" TOOLCHAIN="$TOOLCHAIN" bash "$ROOT/scripts/windows/build-jpeg.sh"
 fi
 

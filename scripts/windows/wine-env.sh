@@ -15,26 +15,38 @@ export WINEARCH=win64
 # program as QT_*, so tests that would pick offscreen keep this one.
 export WINEQT_QPA_PLATFORM=windows
 
+lp_wine_fail() {
+  echo "wine-env.sh: $*" >&2
+  return 1
+}
+
 lp_display=
 for n in $(seq 90 140); do
   if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then lp_display=$n; break; fi
 done
+[ -n "$lp_display" ] || lp_wine_fail "no free X display between :90 and :140" || return 1
 Xvfb ":$lp_display" -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 </dev/null &
 LP_XVFB_PID=$!
 export DISPLAY=":$lp_display"
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$lp_display" ] && break; sleep 0.1; done
 
 lp_wine_stop() {
-  wineserver -k >/dev/null 2>&1 || true
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
   kill "$LP_XVFB_PID" >/dev/null 2>&1 || true
 }
 trap lp_wine_stop EXIT
 
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$lp_display" ] && break; sleep 0.1; done
+[ -e "/tmp/.X11-unix/X$lp_display" ] || lp_wine_fail "Xvfb did not start on :$lp_display within 10 s" || return 1
+
+# Each step that can hang on a broken Wine set-up has its own time limit, so
+# a run stops with a message instead of waiting for CI's.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot -i >/dev/null 2>&1 || true
-  wineserver -w
+  timeout 300 wineboot -i >/dev/null 2>&1 </dev/null || lp_wine_fail "wineboot did not make the prefix $WINEPREFIX within 300 s" || return 1
+  timeout 120 wineserver -w || lp_wine_fail "Wine's set-up did not finish within 120 s" || return 1
   # The usual UI fonts; Chinese comes from fonts-noto-cjk through fontconfig.
   cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
 fi
 wineserver -p >/dev/null 2>&1 </dev/null &
-sleep 1
+# The first program of a wineserver starts Wine's background services, which
+# takes seconds on a busy machine: start them here, not in the first test.
+timeout 120 wine cmd.exe /c exit >/dev/null 2>&1 </dev/null || lp_wine_fail "Wine did not run a program within 120 s" || return 1

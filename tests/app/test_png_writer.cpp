@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <QImage>
+#include <QSysInfo>
 
 #include <cstdio>
 #include <cstdlib>
@@ -237,6 +238,15 @@ TEST(PngWriter, FailuresAreReported)
     EXPECT_FALSE(Lp::writePngRgb(-3, 5, noRows, anySink));
 
     EXPECT_FALSE(Lp::writePngRgbFile("/nonexistent-folder/page.png", p.width, p.height, rowsOf(p)));
+}
+
+TEST(PngWriter, FullDiskIsReported)
+{
+    // Wine opens the host's /dev/full for a Windows program but reports its
+    // writes as done; Windows has no such device.
+    if (QSysInfo::kernelType() == QLatin1String("winnt"))
+        GTEST_SKIP() << "no device that is always full on Windows";
+    const Picture p = makePicture(40, 30);
     if (std::FILE* full = std::fopen("/dev/full", "wb")) {
         std::fclose(full);
         EXPECT_FALSE(Lp::writePngRgbFile("/dev/full", p.width, p.height, rowsOf(p)));

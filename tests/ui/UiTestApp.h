@@ -1,6 +1,8 @@
 #pragma once
 // One offscreen application for all window tests, with the window's settings
-// redirected to a temporary folder so no test touches the user's own.
+// redirected to a temporary folder so no test touches the user's own. (The
+// registry cannot be redirected: on Windows the tests run in a Wine prefix of
+// their own, and the cases take turns with it.)
 
 #include "result/RenderResult.h"
 
@@ -20,6 +22,9 @@ inline QApplication& app()
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+        // The tests drive the toolkit's own file dialog; Windows would show
+        // its native one, which no test can reach.
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
         static int argc = 1;
         static char name[] = "test_ui";
         static char* argv[] = {name, nullptr};

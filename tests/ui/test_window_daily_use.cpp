@@ -157,11 +157,15 @@ TEST_F(DailyUse, LongStatusLineNeverWidensTheWindow)
 
 TEST_F(DailyUse, LongPathIsElidedAndNeverWidensTheWindow)
 {
-    QString path = QStringLiteral("/客户/");
+    // Absolute on every system (a drive on Windows); shown as the system
+    // writes paths, with backslashes on Windows.
+    const QString root = QDir::rootPath();
+    QString path = root + QStringLiteral("客户/");
     while (path.size() < 300)
         path += QStringLiteral("2026年春季订单/门店海报与展架/");
     path += QStringLiteral("终稿.ai");
     ASSERT_GE(path.size(), 300);
+    const QString shownPath = QDir::toNativeSeparators(path);
 
     auto win = makeWindow(2);
     // The start-up size on a 1366 × 768 screen whose task bar leaves 728.
@@ -175,12 +179,12 @@ TEST_F(DailyUse, LongPathIsElidedAndNeverWidensTheWindow)
     EXPECT_LE(win->minimumSizeHint().width(), 1092) << "the controls alone must fit the start-up width";
     EXPECT_LE(win->frameGeometry().width(), available.width());
     EXPECT_EQ(win->width(), 1092);
-    EXPECT_EQ(win->pathLabel->path(), path);
-    EXPECT_EQ(win->pathLabel->toolTip(), path);
+    EXPECT_EQ(win->pathLabel->path(), shownPath);
+    EXPECT_EQ(win->pathLabel->toolTip(), shownPath);
     const QString shown = win->pathLabel->text();
     EXPECT_TRUE(win->pathLabel->isElided());
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("/客户/"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QDir::toNativeSeparators(root + QStringLiteral("客户/")))) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(QStringLiteral("终稿.ai"))) << shown.toStdString();
     EXPECT_LE(win->pathLabel->fontMetrics().horizontalAdvance(shown), win->pathLabel->contentsRect().width());
 
@@ -196,7 +200,7 @@ TEST_F(DailyUse, LongPathIsElidedAndNeverWidensTheWindow)
     win->pathLabel->setSelection(0, shown.size());
     win->pathLabel->setFocus();
     QTest::keyClick(win->pathLabel, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QApplication::clipboard()->text(), path);
+    EXPECT_EQ(QApplication::clipboard()->text(), shownPath);
 
     // A short path is shown whole.
     win->openFile(QStringLiteral("/tmp/短.pdf"));
@@ -362,11 +366,13 @@ TEST(ExportPath, NamedAfterFilePageModeAndPixels)
         int pixels;
         QString expected;
     } rows[] = {
-        {"/work/单子/海报.ai", 0, false, 2000, "/work/单子/海报_第1页_快速_2000.png"},
-        {"/work/a.b.pdf", 2, true, 8000, "/work/a.b_第3页_精确_8000.png"},
+        {"work/单子/海报.ai", 0, false, 2000, "work/单子/海报_第1页_快速_2000.png"},
+        {"work/a.b.pdf", 2, true, 8000, "work/a.b_第3页_精确_8000.png"},
     };
+    // Below the root of the system's own drive, so absolute everywhere.
+    const QString root = QDir::rootPath();
     for (const Row& r : rows)
-        EXPECT_EQ(Lp::exportPath(r.file, r.page, r.exact, r.pixels), r.expected) << r.file.toStdString();
+        EXPECT_EQ(Lp::exportPath(root + r.file, r.page, r.exact, r.pixels), root + r.expected) << r.file.toStdString();
 }
 
 TEST_F(DailyUse, SaveAndCopyTheShownPage)
