@@ -8,6 +8,7 @@
 #include "ui/PasswordPrompt.h"
 #include "ui/PathLabel.h"
 #include "ui/PreflightPanel.h"
+#include "ui/Settings.h"
 #include "ui/Shortcuts.h"
 
 #include <QApplication>
@@ -23,7 +24,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -82,12 +82,6 @@ const QString thumbnailKey = QStringLiteral("Thumbnail");
 // Shown when the system refuses another thread (out of threads or memory).
 const QString threadFailedText =
     QStringLiteral("没能开始渲染：系统资源不够（线程或内存用光了）。\n关掉一些程序后点「重新渲染」再试。");
-
-std::unique_ptr<QSettings> openSettings()
-{
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvale"),
-                                       QStringLiteral("AI/Lumaproof"));
-}
 
 // One render request, owned by its worker thread from the start.
 struct RenderTask {

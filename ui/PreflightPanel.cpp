@@ -2,6 +2,7 @@
 
 #include "ui/ImageView.h"
 #include "ui/MainWin.h"
+#include "ui/Settings.h"
 
 #include <QBoxLayout>
 #include <QDockWidget>
@@ -9,7 +10,6 @@
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QTransform>
 #include <QTreeWidget>
@@ -38,12 +38,6 @@ constexpr int findingRole = Qt::UserRole;
 constexpr int itemRole = Qt::UserRole + 1;
 constexpr Preflight::Severity severities[] = {Preflight::Severity::Error, Preflight::Severity::Warning,
                                               Preflight::Severity::Info};
-
-std::unique_ptr<QSettings> openSettings()
-{
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvale"),
-                                       QStringLiteral("AI/Lumaproof"));
-}
 
 // The box the page is shown in, in page points, as the renderers choose it.
 QRectF shownBox(const Preflight::Report& r)

@@ -5,6 +5,7 @@
 
 #include "render/ThumbnailCheck.h"
 #include "ui/ImageView.h"
+#include "ui/Settings.h"
 #include "UiTestApp.h"
 #include "tests/common/XmpFixture.h"
 
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QThread>
 #include <QTimer>
 
@@ -38,11 +38,7 @@ const QString textOnlyMessage = QStringLiteral(
     "这一页只有文字，没有图形。\n多半是这个 AI 文件存储时没有勾选「创建 PDF 兼容文件」，打印软件读不到内容。\n"
     "换「精确」模式能看到那段提示文字；解决方法见下面。");
 
-std::unique_ptr<QSettings> settings()
-{
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvale"),
-                                       QStringLiteral("AI/Lumaproof"));
-}
+using Lp::openSettings;
 
 using UiTest::Request;
 using UiTest::cannedPage;
@@ -53,7 +49,7 @@ struct WindowTest : ::testing::Test {
     void SetUp() override
     {
         UiTest::app();
-        settings()->clear();
+        openSettings()->clear();
     }
 
     std::unique_ptr<MainWin> makeWindow(std::function<RenderResult(const Request&)> answer = nullptr)
@@ -239,7 +235,7 @@ TEST_F(WindowTest, StartsEmptyWithTheStoredDefaults)
 
     win->rerenderButton->click();
     EXPECT_TRUE(requests.empty()) << "no file open, nothing to render";
-    EXPECT_TRUE(settings()->allKeys().isEmpty()) << "reading the defaults writes nothing";
+    EXPECT_TRUE(openSettings()->allKeys().isEmpty()) << "reading the defaults writes nothing";
 }
 
 TEST_F(WindowTest, ReadsSettingsWithoutWritingThemBack)
@@ -256,17 +252,17 @@ TEST_F(WindowTest, ReadsSettingsWithoutWritingThemBack)
         {"exact mode", true, 4000, true, 4000},
     };
     for (const Row& row : rows) {
-        settings()->clear();
+        openSettings()->clear();
         if (row.exact.isValid())
-            settings()->setValue(QStringLiteral("Exact"), row.exact);
-        settings()->setValue(QStringLiteral("Pixels"), row.pixels);
+            openSettings()->setValue(QStringLiteral("Exact"), row.exact);
+        openSettings()->setValue(QStringLiteral("Pixels"), row.pixels);
         requests.clear();
         auto win = makeWindow();
         EXPECT_EQ(win->exactRadio->isChecked(), row.exactChecked) << row.name;
         EXPECT_EQ(win->fastRadio->isChecked(), !row.exactChecked) << row.name;
         EXPECT_EQ(win->pixelsCombo->currentData().toInt(), row.pixelsShown) << row.name;
-        EXPECT_EQ(settings()->value(QStringLiteral("Pixels")).toInt(), row.pixels.toInt()) << row.name;
-        EXPECT_EQ(settings()->contains(QStringLiteral("Exact")), row.exact.isValid()) << row.name;
+        EXPECT_EQ(openSettings()->value(QStringLiteral("Pixels")).toInt(), row.pixels.toInt()) << row.name;
+        EXPECT_EQ(openSettings()->contains(QStringLiteral("Exact")), row.exact.isValid()) << row.name;
 
         win->openFile(QStringLiteral("/tmp/page.pdf"));
         ASSERT_EQ(requests.size(), 1u) << row.name;
@@ -279,15 +275,15 @@ TEST_F(WindowTest, ReadsSettingsWithoutWritingThemBack)
 // open, rendered at once in the new mode or size.
 TEST_F(WindowTest, ChangingModeOrPixelsSavesAndRendersAtOnce)
 {
-    settings()->setValue(QStringLiteral("Pixels"), 3000);
+    openSettings()->setValue(QStringLiteral("Pixels"), 3000);
     auto win = makeWindow();
     win->pixelsCombo->setCurrentIndex(2);
-    EXPECT_EQ(settings()->value(QStringLiteral("Pixels")).toInt(), 4000);
-    EXPECT_EQ(settings()->value(QStringLiteral("Exact")).toBool(), false);
+    EXPECT_EQ(openSettings()->value(QStringLiteral("Pixels")).toInt(), 4000);
+    EXPECT_EQ(openSettings()->value(QStringLiteral("Exact")).toBool(), false);
     win->exactRadio->click();
-    EXPECT_EQ(settings()->value(QStringLiteral("Exact")).toBool(), true);
+    EXPECT_EQ(openSettings()->value(QStringLiteral("Exact")).toBool(), true);
     win->fastRadio->click();
-    EXPECT_EQ(settings()->value(QStringLiteral("Exact")).toBool(), false);
+    EXPECT_EQ(openSettings()->value(QStringLiteral("Exact")).toBool(), false);
     EXPECT_TRUE(requests.empty()) << "nothing to render before a file is open";
 
     win->openFile(QStringLiteral("/tmp/page.pdf"));
@@ -465,11 +461,11 @@ TEST_F(WindowTest, ThumbnailButtonShowsThePictureAndKeepsItsState)
     deliver();
     EXPECT_FALSE(win->thumbnailButton->isHidden());
     EXPECT_TRUE(win->view->thumbnail.isNull()) << "unchecked, the picture waits for the button";
-    EXPECT_FALSE(settings()->contains(QStringLiteral("Thumbnail")));
+    EXPECT_FALSE(openSettings()->contains(QStringLiteral("Thumbnail")));
 
     win->thumbnailButton->click();
     EXPECT_EQ(win->view->thumbnail.size(), QSize(64, 32));
-    EXPECT_TRUE(settings()->value(QStringLiteral("Thumbnail")).toBool());
+    EXPECT_TRUE(openSettings()->value(QStringLiteral("Thumbnail")).toBool());
 
     // A file without a thumbnail hides the button and the picture, the state stays.
     win->openFile(QStringLiteral("/tmp/plain.ai"));
@@ -480,12 +476,12 @@ TEST_F(WindowTest, ThumbnailButtonShowsThePictureAndKeepsItsState)
     EXPECT_TRUE(win->thumbnailButton->isChecked());
 
     win->thumbnailButton->click();
-    EXPECT_FALSE(settings()->value(QStringLiteral("Thumbnail")).toBool());
+    EXPECT_FALSE(openSettings()->value(QStringLiteral("Thumbnail")).toBool());
 }
 
 TEST_F(WindowTest, StoredThumbnailStateShowsThePictureAtOnce)
 {
-    settings()->setValue(QStringLiteral("Thumbnail"), true);
+    openSettings()->setValue(QStringLiteral("Thumbnail"), true);
     auto win = makeWindow([](const Request& r) { return pageWithThumbnail(r); });
     EXPECT_TRUE(win->thumbnailButton->isChecked());
     win->openFile(QStringLiteral("/tmp/thumb.ai"));
@@ -501,7 +497,7 @@ TEST_F(WindowTest, TextOnlyPageShowsTheThumbnailWithoutAsking)
     EXPECT_FALSE(win->thumbnailButton->isChecked());
     EXPECT_FALSE(win->view->thumbnail.isNull());
     EXPECT_EQ(win->view->message, textOnlyMessage);
-    EXPECT_FALSE(settings()->contains(QStringLiteral("Thumbnail")));
+    EXPECT_FALSE(openSettings()->contains(QStringLiteral("Thumbnail")));
 }
 
 TEST_F(WindowTest, FailedRenderDropsTheThumbnail)

@@ -3,6 +3,7 @@
 #include "ui/MainWin.h"
 #include "ui/ImageView.h"
 #include "ui/PreflightPanel.h"
+#include "ui/Settings.h"
 #include "UiTestApp.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QTreeWidget>
 
 #include <memory>
@@ -21,11 +21,7 @@ using Lp::MainWin;
 using Preflight::Finding;
 using Preflight::Severity;
 
-std::unique_ptr<QSettings> settings()
-{
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvale"),
-                                       QStringLiteral("AI/Lumaproof"));
-}
+using Lp::openSettings;
 
 // A 200 x 100 pt page shown at 2 pixels per point, its CropBox offset from
 // the origin as placed artwork often is: one error with two places, one warning.
@@ -60,7 +56,7 @@ struct PanelTest : ::testing::Test {
     void SetUp() override
     {
         UiTest::app();
-        settings()->clear();
+        openSettings()->clear();
         win = std::make_unique<MainWin>(QString());
         win->render = [](const std::wstring&, int, int, bool, const std::wstring&, const Lp::CancelCheck&) {
             return RenderResult();
@@ -90,7 +86,7 @@ TEST_F(PanelTest, FindingsGroupedBySeverityAndTheStatusLine)
     // An error opens the panel, without changing the kept choice.
     EXPECT_TRUE(panel().dock->isVisible());
     EXPECT_TRUE(panel().panelButton->isChecked());
-    EXPECT_FALSE(settings()->value(QStringLiteral("PreflightPanel"), false).toBool());
+    EXPECT_FALSE(openSettings()->value(QStringLiteral("PreflightPanel"), false).toBool());
     ASSERT_EQ(panel().tree->topLevelItemCount(), 2);
     EXPECT_EQ(panel().tree->topLevelItem(0)->text(0), QStringLiteral("错误（1）"));
     EXPECT_EQ(panel().tree->topLevelItem(1)->text(0), QStringLiteral("警告（1）"));
@@ -103,12 +99,12 @@ TEST_F(PanelTest, FindingsGroupedBySeverityAndTheStatusLine)
     // Without an error the panel stays as the user left it; closing it is kept.
     panel().panelButton->click();
     EXPECT_FALSE(panel().dock->isVisible());
-    EXPECT_FALSE(settings()->value(QStringLiteral("PreflightPanel"), true).toBool());
+    EXPECT_FALSE(openSettings()->value(QStringLiteral("PreflightPanel"), true).toBool());
     win->showResult(pageWithFindings(false), false, 2000, false);
     EXPECT_FALSE(panel().dock->isVisible());
     EXPECT_TRUE(win->statusLabel->text().endsWith(QStringLiteral("印前：0 错误，2 警告")));
     panel().panelButton->click();
-    EXPECT_TRUE(settings()->value(QStringLiteral("PreflightPanel"), false).toBool());
+    EXPECT_TRUE(openSettings()->value(QStringLiteral("PreflightPanel"), false).toBool());
     MainWin next{QString()};
     EXPECT_TRUE(next.preflightPanel->panelButton->isChecked());
 }
@@ -182,7 +178,7 @@ TEST_F(PanelTest, TrimLinesFollowTheToggleInEitherMode)
     panel().trimButton->click();
     ASSERT_EQ(view()->outlines.size(), 1u);
     EXPECT_EQ(view()->outlines[0].box, QRectF(20, 20, 360, 160));
-    EXPECT_TRUE(settings()->value(QStringLiteral("TrimLines"), false).toBool());
+    EXPECT_TRUE(openSettings()->value(QStringLiteral("TrimLines"), false).toBool());
     // A page shown without a report (the fast reader could not read the
     // file) says so instead of passing for a clean page.
     RenderResult unchecked = pageWithFindings();

@@ -7,6 +7,7 @@
 #include "ui/ImageView.h"
 #include "ui/MainWin.h"
 #include "ui/PageExport.h"
+#include "ui/Settings.h"
 #include "UiTestApp.h"
 
 #include "tests/common/PdfBuilder.h"
@@ -26,7 +27,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -67,9 +67,7 @@ struct DailyUse : ::testing::Test {
     {
         UiTest::app();
         QApplication::setQuitOnLastWindowClosed(false);
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvale"),
-                  QStringLiteral("AI/Lumaproof"))
-            .clear();
+        Lp::openSettings()->clear();
     }
 
     // Renders answer at once on the calling thread; results arrive with the

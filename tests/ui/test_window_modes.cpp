@@ -6,6 +6,7 @@
 
 #include "ui/ImageView.h"
 #include "ui/PreflightPanel.h"
+#include "ui/Settings.h"
 #include "UiTestApp.h"
 #include "tests/common/EncryptedPdf.h"
 #include "tests/common/PdfBuilder.h"
@@ -22,7 +23,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QRadioButton>
-#include <QSettings>
 #include <QStringList>
 #include <QTest>
 #include <QThread>
@@ -57,11 +57,7 @@ bool spinUntil(const std::function<bool()>& done, int deadlineMs = 20000)
     return done();
 }
 
-std::unique_ptr<QSettings> settings()
-{
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvale"),
-                                       QStringLiteral("AI/Lumaproof"));
-}
+using Lp::openSettings;
 
 TEST(TextOnlyMessage, FitsTheFileAndTheMode)
 {
@@ -147,7 +143,7 @@ struct ControlsTest : ::testing::Test {
     void SetUp() override
     {
         UiTest::app();
-        settings()->clear();
+        openSettings()->clear();
         win = std::make_unique<MainWin>(QString());
         win->resize(1000, 800);
         win->render = [this](const std::wstring& path, int page, int pixels, bool exact, const std::wstring&,
@@ -229,7 +225,7 @@ TEST_F(ControlsTest, EscAndStopEndARunningRender)
 TEST(WindowRoom, NarrowEnoughToShareASmallScreen)
 {
     UiTest::app();
-    settings()->clear();
+    openSettings()->clear();
     MainWin win{QString()};
     win.pageCombo->addItem(QStringLiteral("第 10 页 / 共 12 页"));
     win.pageCombo->show();
@@ -244,7 +240,7 @@ TEST(WindowRoom, NarrowEnoughToShareASmallScreen)
         win.layout()->activate();
         EXPECT_LE(win.minimumSizeHint().width(), 800) << (folded ? "folded" : "unfolded");
     }
-    EXPECT_TRUE(settings()->value(QStringLiteral("HintFolded")).toBool()) << "the fold is remembered";
+    EXPECT_TRUE(openSettings()->value(QStringLiteral("HintFolded")).toBool()) << "the fold is remembered";
     MainWin again{QString()};
     EXPECT_TRUE(again.hintFoldButton->isChecked());
     EXPECT_FALSE(again.hintLabel->text().contains(QStringLiteral("解决方法")));
@@ -280,7 +276,7 @@ struct PasswordTest : ::testing::Test {
     void SetUp() override
     {
         UiTest::app();
-        settings()->clear();
+        openSettings()->clear();
     }
 };
 
@@ -301,8 +297,8 @@ TEST_F(PasswordTest, ExactModeAsksUntilTheFileOpens)
     EXPECT_TRUE(dialogs.questions[0].contains(QStringLiteral("加了密码，请输入"))) << dialogs.questions[0].toStdString();
     EXPECT_TRUE(dialogs.questions[1].startsWith(QStringLiteral("密码不对"))) << dialogs.questions[1].toStdString();
     EXPECT_TRUE(win.statusLabel->text().contains(QStringLiteral("精确"))) << win.statusLabel->text().toStdString();
-    for (const QString& key : settings()->allKeys())
-        EXPECT_FALSE(settings()->value(key).toString().contains(QStringLiteral("s3cret"))) << key.toStdString();
+    for (const QString& key : openSettings()->allKeys())
+        EXPECT_FALSE(openSettings()->value(key).toString().contains(QStringLiteral("s3cret"))) << key.toStdString();
 
     // The next render of the same file needs no question.
     win.startRender(true);
