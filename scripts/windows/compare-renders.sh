@@ -2,8 +2,9 @@
 # The Windows render command (under Wine) against the Linux one: the same
 # pixels and the same report, apart from the time and the line ends, for the
 # shipped sample, generated pages for each painting feature, the generated
-# benchmark page with object streams, Forms, images and shadings, and every
-# file of ../shared/corpus/files. The Qt built for Windows has no AVX drawing
+# benchmark page with object streams, Forms, images and shadings, and, with
+# --corpus, every file of ../shared/corpus/files (about 25 minutes on a busy
+# machine: by hand, not in CI). The Qt built for Windows has no AVX drawing
 # paths, so the Linux program runs without them too. Prints one line per file
 # and a summary; fails when any file differs.
 # Expects build/lumaproof, build-win/lumaproof.exe and the Wine set-up of
@@ -12,9 +13,12 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
 [ -n "${WINEPREFIX:-}" ] || source scripts/windows/wine-env.sh
+corpus=0
+[ "${1:-}" = "--corpus" ] && corpus=1
 PIXELS=${PIXELS:-1000}
 WORK=$(mktemp -d /tmp/lp-compare.XXXXXX)
-trap 'rm -rf "$WORK"' RETURN EXIT
+# Keeps wine-env.sh's own clean-up where this script sourced it.
+trap 'rm -rf "$WORK"; if declare -F lp_wine_stop >/dev/null; then lp_wine_stop; fi' EXIT
 
 inputs=("$ROOT/samples/sample.pdf")
 python3 scripts/windows/make-feature-pages.py "$WORK/pages"
@@ -28,7 +32,7 @@ make_heavy.make_mixed(sys.argv[1] + '/mixed-ai-like.pdf', 3)
 PY
   inputs+=("$WORK/pages/mixed-ai-like.pdf")
 fi
-if [ -d ../shared/corpus/files ]; then
+if [ "$corpus" = 1 ] && [ -d ../shared/corpus/files ]; then
   inputs+=(../shared/corpus/files/*)
 fi
 
