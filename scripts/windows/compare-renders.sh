@@ -2,9 +2,9 @@
 # The Windows render command (under Wine) against the Linux one: the same
 # pixels and the same report, apart from the time and the line ends, for the
 # shipped sample, generated pages for each painting feature, the generated
-# benchmark page with object streams, Forms, images and shadings, and, with
-# --corpus, every file of ../shared/corpus/files (about 25 minutes on a busy
-# machine: by hand, not in CI). The Qt built for Windows has no AVX drawing
+# benchmark page with object streams, Forms, images and shadings, and every
+# file of ../shared/corpus/files (107 files in 75 s with Wine started;
+# --no-corpus leaves them out). The Qt built for Windows has no AVX drawing
 # paths, so the Linux program runs without them too. Prints one line per file
 # and a summary; fails when any file differs.
 # Expects build/lumaproof, build-win/lumaproof.exe and the Wine set-up of
@@ -13,8 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
 [ -n "${WINEPREFIX:-}" ] || source scripts/windows/wine-env.sh
-corpus=0
-[ "${1:-}" = "--corpus" ] && corpus=1
+corpus=1
+[ "${1:-}" = "--no-corpus" ] && corpus=0
 PIXELS=${PIXELS:-1000}
 WORK=$(mktemp -d /tmp/lp-compare.XXXXXX)
 # Keeps wine-env.sh's own clean-up where this script sourced it.

@@ -3,8 +3,8 @@
 # suite through ctest (Wine is the emulator), the equivalence of the Windows
 # and Linux render commands (compare-renders.sh), then the zip and the
 # installer, tried silently (package.sh, try-installer.sh). The Linux program
-# is built first when build/lumaproof is missing. --corpus adds the files of
-# ../shared/corpus/files to the equivalence check (by hand: it takes long).
+# is built first when build/lumaproof is missing. --no-corpus leaves the files
+# of ../shared/corpus/files out of the equivalence check.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/windows/build.sh
