@@ -56,7 +56,7 @@ void decodeImageJob(const PdfFile& file, ImgJob& job);
 // the job undecoded.
 void applyMask(ImgJob& job);
 // Decodes every job (and its mask) on up to 16 threads, largest first; returns after joining.
-void runImageJobs(const PdfFile& file, const std::vector<ImgJob*>& jobs);
+void runImageJobs(const PdfFile& file, const std::vector<ImgJob*>& jobs, const std::atomic<bool>* cancel = nullptr);
 
 // The pieces of runImageJobs, open to tests.
 // Threads for jobCount jobs when the system reports `hardware` logical processors
@@ -104,6 +104,7 @@ private:
 
 // runImageJobs in the background: decoding starts at once on the threads and
 // waitFor hands over one image, decoded with its mask.
-void startImageJobs(const PdfFile& file, const std::vector<ImgJob*>& jobs, JobRun& run);
+void startImageJobs(const PdfFile& file, const std::vector<ImgJob*>& jobs, JobRun& run,
+                    const std::atomic<bool>* cancel = nullptr);
 
 } // namespace LpPdf

@@ -126,23 +126,37 @@ void JobRun::finish()
     pool_.clear();
 }
 
-void startImageJobs(const PdfFile& file, const std::vector<ImgJob*>& jobs, JobRun& run)
+namespace {
+
+// A cancelled render begins no more images; those begun run to their end.
+void decodeUnlessCancelled(const PdfFile& file, ImgJob& job, const std::atomic<bool>* cancel)
+{
+    if (!cancel || !cancel->load())
+        decodeWithMask(file, job);
+}
+
+} // namespace
+
+void startImageJobs(const PdfFile& file, const std::vector<ImgJob*>& jobs, JobRun& run,
+                    const std::atomic<bool>* cancel)
 {
     if (jobs.empty())
         return;
     std::vector<ImgJob*> ordered = imageJobOrder(jobs);
     const int threads = imageThreadCount(ordered.size(), std::thread::hardware_concurrency());
-    run.start(std::move(ordered), threads, [&file](ImgJob& job) { decodeWithMask(file, job); });
+    run.start(std::move(ordered), threads,
+              [&file, cancel](ImgJob& job) { decodeUnlessCancelled(file, job, cancel); });
 }
 
-void runImageJobs(const PdfFile& file, const std::vector<ImgJob*>& jobs)
+void runImageJobs(const PdfFile& file, const std::vector<ImgJob*>& jobs, const std::atomic<bool>* cancel)
 {
     if (jobs.empty())
         return;
     try {
         const std::vector<ImgJob*> ordered = imageJobOrder(jobs);
         const int threads = imageThreadCount(ordered.size(), std::thread::hardware_concurrency());
-        runJobsOnThreads(ordered, threads, [&file](ImgJob& job) { decodeWithMask(file, job); });
+        runJobsOnThreads(ordered, threads,
+                         [&file, cancel](ImgJob& job) { decodeUnlessCancelled(file, job, cancel); });
 #ifdef __GLIBC__
         // The decoding threads freed their compressed data and full-size
         // buffers into their own allocator arenas, which keep them; the page

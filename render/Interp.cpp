@@ -147,19 +147,98 @@ void setDash(OpCall& c)
     gs.dashPhase = c.num(0);
 }
 
-void lineTo(Interp& in, double x, double y)
+// Path construction, shared by the interpreter and by rebuildPath, which
+// must build the very same path from the same operators.
+enum class PathOp { None, Move, Line, Curve, CurveV, CurveY, Close, Rect, CloseAndPaint };
+
+PathOp pathOpNamed(const std::string& name)
 {
-    in.currentPoint = QPointF(x, y);
-    if (in.currentPath.elementCount() == 0)
-        in.currentPath.moveTo(x, y);
-    else
-        in.currentPath.lineTo(x, y);
+    if (name.size() == 1) {
+        switch (name[0]) {
+        case 'm': return PathOp::Move;
+        case 'l': return PathOp::Line;
+        case 'c': return PathOp::Curve;
+        case 'v': return PathOp::CurveV;
+        case 'y': return PathOp::CurveY;
+        case 'h': return PathOp::Close;
+        case 's':
+        case 'b': return PathOp::CloseAndPaint;
+        default: return PathOp::None;
+        }
+    }
+    if (name == "re")
+        return PathOp::Rect;
+    if (name == "b*")
+        return PathOp::CloseAndPaint;
+    return PathOp::None;
 }
 
-void curveTo(Interp& in, const QPointF& c1, const QPointF& c2, const QPointF& end)
+void lineTo(QPainterPath& path, QPointF& point, double x, double y)
 {
-    in.currentPath.cubicTo(c1, c2, end);
-    in.currentPoint = end;
+    point = QPointF(x, y);
+    if (path.elementCount() == 0)
+        path.moveTo(x, y);
+    else
+        path.lineTo(x, y);
+}
+
+void curveTo(QPainterPath& path, QPointF& point, const QPointF& c1, const QPointF& c2, const QPointF& end)
+{
+    path.cubicTo(c1, c2, end);
+    point = end;
+}
+
+// One path operator onto path; past kMaxPathElements the ones that add to
+// it do nothing (false).
+bool buildPath(PathOp op, const std::vector<PdfObject>& ops, QPainterPath& path, QPointF& point)
+{
+    const auto num = [&](size_t i) { return operandNumber(ops, i); };
+    if (op == PathOp::Close || op == PathOp::CloseAndPaint) {
+        path.closeSubpath();
+        return true;
+    }
+    if (op == PathOp::None)
+        return true;
+    if (path.elementCount() >= kMaxPathElements)
+        return false;
+    switch (op) {
+    case PathOp::Move:
+        point = QPointF(num(1), num(0));
+        path.moveTo(point);
+        break;
+    case PathOp::Line:
+        lineTo(path, point, num(1), num(0));
+        break;
+    case PathOp::Curve:
+        curveTo(path, point, QPointF(num(5), num(4)), QPointF(num(3), num(2)), QPointF(num(1), num(0)));
+        break;
+    case PathOp::CurveV:
+        curveTo(path, point, point, QPointF(num(3), num(2)), QPointF(num(1), num(0)));
+        break;
+    case PathOp::CurveY: {
+        const QPointF end(num(1), num(0));
+        curveTo(path, point, QPointF(num(3), num(2)), end, end);
+        break;
+    }
+    case PathOp::Rect:
+        point = QPointF(num(3), num(2));
+        path.addRect(num(3), num(2), num(1), num(0));
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void pathOperator(OpCall& c, PathOp op)
+{
+    Interp& in = c.in;
+    // The first operator of a path starts its span in the content.
+    if (!in.pathInSpan && op != PathOp::Close) {
+        in.pathSpan = PathSpan{in.source, in.opStart, 0};
+        in.pathInSpan = true;
+    }
+    buildPath(op, c.ops, in.currentPath, in.currentPoint);
 }
 
 Qt::PenCapStyle capStyle(double v)
@@ -197,30 +276,13 @@ const OpEntry kOperators[] = {
     {"M", Needs::Nothing, [](OpCall& c) { c.in.gs.miterLimit = c.num(0); }},
     {"d", Needs::Nothing, setDash},
     {"gs", Needs::NameOnTop, [](OpCall& c) { applyExtGState(c.in, c.topText(), c.resources, c.depth); }},
-    {"m", Needs::PathRoom,
-     [](OpCall& c) {
-         c.in.currentPoint = QPointF(c.num(1), c.num(0));
-         c.in.currentPath.moveTo(c.in.currentPoint);
-     }, kPaintOnly},
-    {"l", Needs::PathRoom, [](OpCall& c) { lineTo(c.in, c.num(1), c.num(0)); }, kPaintOnly},
-    {"c", Needs::PathRoom,
-     [](OpCall& c) {
-         curveTo(c.in, QPointF(c.num(5), c.num(4)), QPointF(c.num(3), c.num(2)), QPointF(c.num(1), c.num(0)));
-     }, kPaintOnly},
-    {"v", Needs::PathRoom,
-     [](OpCall& c) { curveTo(c.in, c.in.currentPoint, QPointF(c.num(3), c.num(2)), QPointF(c.num(1), c.num(0))); },
-     kPaintOnly},
-    {"y", Needs::PathRoom,
-     [](OpCall& c) {
-         const QPointF end(c.num(1), c.num(0));
-         curveTo(c.in, QPointF(c.num(3), c.num(2)), end, end);
-     }, kPaintOnly},
-    {"h", Needs::Nothing, [](OpCall& c) { c.in.currentPath.closeSubpath(); }, kPaintOnly},
-    {"re", Needs::PathRoom,
-     [](OpCall& c) {
-         c.in.currentPoint = QPointF(c.num(3), c.num(2));
-         c.in.currentPath.addRect(c.num(3), c.num(2), c.num(1), c.num(0));
-     }, kPaintOnly},
+    {"m", Needs::PathRoom, [](OpCall& c) { pathOperator(c, PathOp::Move); }, kPaintOnly},
+    {"l", Needs::PathRoom, [](OpCall& c) { pathOperator(c, PathOp::Line); }, kPaintOnly},
+    {"c", Needs::PathRoom, [](OpCall& c) { pathOperator(c, PathOp::Curve); }, kPaintOnly},
+    {"v", Needs::PathRoom, [](OpCall& c) { pathOperator(c, PathOp::CurveV); }, kPaintOnly},
+    {"y", Needs::PathRoom, [](OpCall& c) { pathOperator(c, PathOp::CurveY); }, kPaintOnly},
+    {"h", Needs::Nothing, [](OpCall& c) { pathOperator(c, PathOp::Close); }, kPaintOnly},
+    {"re", Needs::PathRoom, [](OpCall& c) { pathOperator(c, PathOp::Rect); }, kPaintOnly},
     {"S", Needs::Nothing, [](OpCall& c) { paintPath(c.in, false, true, true); }},
     {"s", Needs::Nothing,
      [](OpCall& c) {
@@ -415,9 +477,9 @@ GState makeStartState()
     return gs;
 }
 
-Interp::Interp(PdfDoc* document, bool collect, QPainter* rasterPainter, const QTransform& base,
-               ImgSizeMap* sizes, const ImgJobMap* decoded)
-    : doc(document), collectOnly(collect), painter(rasterPainter), baseTransform(base), imageSizes(sizes),
+Interp::Interp(PdfDoc* document, bool collect, Device* paintDevice, const QTransform& base, ImgSizeMap* sizes,
+               const ImgJobMap* decoded)
+    : doc(document), collectOnly(collect), device(paintDevice), baseTransform(base), imageSizes(sizes),
       decodedImages(decoded), gs(makeStartState()), layerBudget(kMaxLayerBytes)
 {
 }
@@ -437,7 +499,7 @@ QTransform deviceTransform(const Interp& in)
 
 bool paintsPixels(const Interp& in)
 {
-    return in.painter && !in.collectOnly;
+    return in.device && !in.collectOnly;
 }
 
 bool isFiniteTransform(const QTransform& t)
@@ -460,7 +522,7 @@ void pushState(Interp& in)
     }
     in.stateStack.push_back(in.gs);
     if (paintsPixels(in))
-        in.painter->save();
+        in.device->save();
 }
 
 void popState(Interp& in)
@@ -475,7 +537,7 @@ void popState(Interp& in)
     in.gs = std::move(in.stateStack.back());
     in.stateStack.pop_back();
     if (paintsPixels(in))
-        in.painter->restore();
+        in.device->restore();
 }
 
 void execOperator(Interp& in, const std::string& name, std::vector<PdfObject>& operands,
@@ -522,16 +584,16 @@ bool chargePaint(Interp& in, const QRectF& deviceBounds, double coverage)
         return true;
     if (in.paintStopped)
         return false;
-    const QPaintDevice* target = in.painter->device();
-    const double targetArea = double(target->width()) * target->height();
-    QRectF area(0, 0, target->width(), target->height());
+    const QSize target = in.device->targetSize();
+    const double targetArea = double(target.width()) * target.height();
+    QRectF area(0, 0, target.width(), target.height());
     if (deviceBounds.isValid() && std::isfinite(deviceBounds.width()) && std::isfinite(deviceBounds.height()))
         area &= deviceBounds;
-    // Writers clip large artwork to small windows, and the painter only
-    // works inside the clip; reading its bounds costs a little, so only
-    // large operations pay for it.
+    // Writers clip large artwork to small windows, and painting only shows
+    // inside the clip; reading its bounds costs a little, so only large
+    // operations pay for it.
     if (area.width() * area.height() > targetArea * kClipCheckShare)
-        area &= QRectF(deviceClipBounds(*in.painter));
+        area &= QRectF(in.device->clipBounds());
     if (area.isValid())
         in.paintedArea += static_cast<uint64_t>(std::min(area.width() * area.height(), coverage));
     ++in.paintOps;
@@ -549,7 +611,86 @@ void chargeOperations(Interp& in, double count)
     in.paintOps += count < double(kMaxPaintOps) ? static_cast<uint64_t>(count) : kMaxPaintOps;
 }
 
-void runContent(Interp& in, const std::string& content, const PdfObject* resources, int depth)
+int32_t contentSource(Interp& in, const std::shared_ptr<const std::string>& bytes)
+{
+    return paintsPixels(in) ? in.device->contentSource(bytes) : -1;
+}
+
+QPainterPath rebuildPath(const std::string& content, uint32_t begin, uint32_t end)
+{
+    // Reads what runContent reads, more cheaply: a path's operands are plain
+    // numbers, so only those are kept as values; any other operand only
+    // takes its place on the stack (path operators read numbers alone).
+    struct Operand {
+        bool number;
+        double value;
+    };
+    std::vector<Operand> stack;
+    std::vector<PdfObject> numbers;
+    QPainterPath path;
+    QPointF point;
+    const uint64_t stop = std::min<uint64_t>(end, content.size());
+    PdfLexer lexer(content, begin);
+    std::string word;
+    for (;;) {
+        lexer.skipSpace();
+        if (lexer.pos >= stop)
+            break;
+        const unsigned char first = static_cast<unsigned char>(content[lexer.pos]);
+        if (isDelimiter(first)) {
+            // Strings, names, arrays, dictionaries: read in full, never a number.
+            const uint64_t before = lexer.pos;
+            PdfObject obj = lexer.parseObject(false);
+            lexer.ended = false;
+            if (lexer.pos == before)
+                ++lexer.pos;
+            if (obj.kind != Keyword) {
+                stack.push_back(Operand{false, 0});
+                continue;
+            }
+            word = std::move(obj.text);
+        } else {
+            word = lexer.readToken();
+            lexer.ended = false;
+            if (word.empty()) {
+                ++lexer.pos;
+                continue;
+            }
+            if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.') {
+                if (isNumericToken(word)) {
+                    stack.push_back(Operand{true, decimalPrefixValue(word)});
+                    continue;
+                }
+            } else if (word == "true" || word == "false" || word == "null") {
+                stack.push_back(Operand{false, 0});
+                continue;
+            }
+        }
+        if (word == "BI") {
+            skipInlineImage(lexer);
+        } else if (word[0] != '\'' && word[0] != '"') {
+            const PathOp op = pathOpNamed(word);
+            if (op != PathOp::None) {
+                // The six operands on top, as operandNumber reads them.
+                numbers.clear();
+                const size_t from = stack.size() > 6 ? stack.size() - 6 : 0;
+                for (size_t k = from; k < stack.size(); ++k) {
+                    PdfObject v;
+                    if (stack[k].number) {
+                        v.kind = Number;
+                        v.number = stack[k].value;
+                    }
+                    numbers.push_back(std::move(v));
+                }
+                buildPath(op, numbers, path, point);
+            }
+        }
+        stack.clear();
+    }
+    return path;
+}
+
+void runContent(Interp& in, const std::string& content, const PdfObject* resources, int depth, int32_t source)
 {
     if (depth > kMaxFormDepth) {
         if (!content.empty())
@@ -566,10 +707,16 @@ void runContent(Interp& in, const std::string& content, const PdfObject* resourc
     const PdfObject* res = in.doc->resolve(resources);
     const uint64_t depthAtStart = saveDepth(in);
     const uint64_t outerMarkedFloor = enterMarkedScope(in);
+    // A path begun in other content is not in this one's bytes alone.
+    if (in.pathInSpan)
+        in.pathSpan.source = -1;
+    const int32_t outerSource = in.source;
+    in.source = source;
 
     PdfLexer lexer(content);
     std::vector<PdfObject> operands;
     operands.reserve(2 * kMaxOperands);
+    uint64_t operandsFrom = 0;
     for (;;) {
         lexer.skipSpace();
         if (lexer.pos >= content.size())
@@ -584,8 +731,11 @@ void runContent(Interp& in, const std::string& content, const PdfObject* resourc
             pushOperand(operands, std::move(obj));
             continue;
         }
-        if (in.paintStopped)
+        if (in.paintStopped || (in.cancel && in.cancel->load(std::memory_order_relaxed)) ||
+            (in.device && in.device->full()))
             break;
+        in.opStart = static_cast<uint32_t>(operandsFrom);
+        in.opEnd = static_cast<uint32_t>(lexer.pos);
         if (obj.text == "BI") {
             if (PageListener* listener = markListener(in)) {
                 if (inHiddenSection(in))
@@ -602,12 +752,16 @@ void runContent(Interp& in, const std::string& content, const PdfObject* resourc
             execOperator(in, obj.text, operands, res, depth);
         }
         operands.clear();
+        operandsFrom = lexer.pos;
     }
     // q left open by this content is undone here, so a Form or a page cannot
-    // leave its state (or the painter's clip) to what follows.
+    // leave its state (or the device's clip) to what follows.
     while (saveDepth(in) > depthAtStart)
         popState(in);
     leaveMarkedScope(in, outerMarkedFloor);
+    in.source = outerSource;
+    if (in.pathInSpan)
+        in.pathSpan.source = -1;
 }
 
 } // namespace LpPdf

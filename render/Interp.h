@@ -1,12 +1,14 @@
 #pragma once
 // The content interpreter: one Interp per pass over a page's content. The
-// collect pass has no painter and only records where images are drawn; the
-// paint pass paints into the page raster. Both run the same operators, so the
-// graphics state evolves identically in each.
+// collect pass has no device and only records where images are drawn; the
+// paint pass hands its painting to a device (pixels, or a record of them).
+// Both run the same operators, so the graphics state evolves identically in
+// each.
 
 #include "paint/ColorSpace.h"
 #include "paint/Image.h"
 #include "pdf/PdfDoc.h"
+#include "render/Device.h"
 #include "render/OptionalContent.h"
 #include "render/PageListener.h"
 
@@ -19,6 +21,7 @@
 #include <QRectF>
 #include <QTransform>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -39,23 +42,14 @@ struct ImgSize {
 using ImgSizeMap = std::map<int32_t, ImgSize>;
 using ImgJobMap = std::map<int32_t, ImgJobPtr>;
 
-// A soft mask in device pixels: one byte per pixel over area, and the value
-// everywhere outside it (the backdrop's, for a Luminosity mask).
-struct SoftMask {
-    QImage values; // Grayscale8, area.size()
-    QRect area;
-    uint8_t outside = 0;
-};
-using SoftMaskPtr = std::shared_ptr<const SoftMask>;
-
 // The last mask rendered, with what it was rendered from: writers set the
 // same ExtGState again before each masked object, and the mask is the same
-// while the dictionary, device transformation, clip and raster are.
+// while the dictionary, device transformation, clip and target are.
 struct MaskCache {
     const PdfObject* source = nullptr;
     QTransform device;
     QRect clip;
-    const QPainter* painter = nullptr;
+    const void* target = nullptr;
     SoftMaskPtr mask;
 };
 
@@ -168,7 +162,7 @@ struct Interp {
     int32_t failedImages = 0;
     PdfDoc* doc = nullptr;
     bool collectOnly = false;
-    QPainter* painter = nullptr;
+    Device* device = nullptr;
     QTransform baseTransform;
     ImgSizeMap* imageSizes = nullptr;
     const ImgJobMap* decodedImages = nullptr;
@@ -178,6 +172,22 @@ struct Interp {
     std::vector<GState> stateStack;
     QPainterPath currentPath;
     QPointF currentPoint;
+    // The content being run, as the device numbers it (-1: not told), and
+    // where the current operator's operands start and the operator ends;
+    // the current path's operators lie in pathSpan while pathInSpan holds.
+    int32_t source = -1;
+    uint32_t opStart = 0;
+    uint32_t opEnd = 0;
+    PathSpan pathSpan;
+    bool pathInSpan = false;
+    // The blend mode the current painting operation goes onto the target
+    // with (beginMark sets it where no layer is needed).
+    QPainter::CompositionMode markMode = QPainter::CompositionMode_SourceOver;
+    // Images handed to the device before they were decoded; whether each
+    // could be is known when the page is painted.
+    std::vector<const ImgJob*> deferredImages;
+    // Set from another thread to stop the pass between operators.
+    const std::atomic<bool>* cancel = nullptr;
     // The collect pass builds no path; this notes that one was begun.
     bool pathBegun = false;
     int32_t pendingClip = 0; // 0 none, 1 nonzero (W), 2 even-odd (W*)
@@ -243,8 +253,8 @@ struct Interp {
     // document names it (null for an unnamed or direct one).
     const PdfObject* hiddenBy = nullptr;
 
-    Interp(PdfDoc* document, bool collect, QPainter* rasterPainter, const QTransform& base,
-           ImgSizeMap* sizes, const ImgJobMap* decoded);
+    Interp(PdfDoc* document, bool collect, Device* paintDevice, const QTransform& base, ImgSizeMap* sizes,
+           const ImgJobMap* decoded);
 };
 
 // Limits on what one pass does; each guards against a hostile file.
@@ -319,7 +329,7 @@ inline PageListener* markListener(const Interp& in)
 
 // ctm followed by baseTransform.
 QTransform deviceTransform(const Interp& in);
-// True in the paint pass: a painter is present and this is not the collect pass.
+// True in the paint pass: a device is present and this is not the collect pass.
 bool paintsPixels(const Interp& in);
 // Huge cm products overflow to infinity and NaN, for which the painter's
 // rasteriser has no defined result; such transforms are not handed to it.
@@ -327,7 +337,15 @@ bool isFiniteTransform(const QTransform& t);
 // Counters saturate instead of overflowing on absurdly long content.
 void countUp(int32_t& counter);
 
-void runContent(Interp& in, const std::string& content, const PdfObject* resources, int depth);
+// Runs content; source is the device's number for it (contentSource), -1
+// when the device was not told of it.
+void runContent(Interp& in, const std::string& content, const PdfObject* resources, int depth,
+                int32_t source = -1);
+// The content stream bytes as a source the device may read paths from.
+int32_t contentSource(Interp& in, const std::shared_ptr<const std::string>& bytes);
+// The path the operators from begin to end of content build, as the
+// interpreter built it (a recorded path read again).
+QPainterPath rebuildPath(const std::string& content, uint32_t begin, uint32_t end);
 void execOperator(Interp& in, const std::string& name, std::vector<PdfObject>& operands,
                   const PdfObject* resources, int depth);
 void pushState(Interp& in);
@@ -374,13 +392,10 @@ void collectTilingImages(Interp& in, const std::vector<PdfObject>& operands, con
 void paintShading(Interp& in, const std::string& name, const PdfObject* resources);
 
 // Transparency: blend modes, soft masks and group layers.
-// A layer: an offscreen raster over a device rectangle that the interpreter
-// paints into in place of the raster below, until it is closed.
+// A layer the device opened over a rectangle of its target, which the
+// interpreter paints into in place of the target below until it is closed:
+// what the interpreter kept of the state below.
 struct Layer {
-    QImage image;
-    QPoint origin;
-    std::unique_ptr<QPainter> painter;
-    QPainter* below = nullptr;
     QTransform belowBase;
     size_t belowFloor = 0;
     int64_t belowRefused = 0;
@@ -414,9 +429,8 @@ void setSoftMask(Interp& in, const PdfObject* value, const PdfObject* resources,
 // the Form's state and clip in place. True when the content was run and
 // composited through a layer; false when the caller runs it straight (the
 // collect pass, a group that needs no layer, or no layer could be made).
-bool paintGroup(Interp& in, const PdfObject& form, const std::string& bytes, const PdfObject* resources, int depth);
-// The painter's clip bounds in device pixels, within its device.
-QRect deviceClipBounds(QPainter& painter);
+bool paintGroup(Interp& in, const PdfObject& form, const std::string& bytes, const PdfObject* resources, int depth,
+                int32_t source);
 
 // XObjects and inline images.
 void doXObject(Interp& in, const std::string& name, const PdfObject* resources, int depth);

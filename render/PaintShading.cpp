@@ -22,17 +22,15 @@ bool paintGradient(Interp& in, const PdfObject* shading)
     const QTransform device = deviceTransform(in);
     if (!isFiniteTransform(device) || !device.isInvertible())
         return false;
-    const QRectF reach = device.inverted().mapRect(QRectF(deviceClipBounds(*in.painter)));
+    const QRectF reach = device.inverted().mapRect(QRectF(in.device->clipBounds()));
     QBrush brush;
     QPainterPath area;
     if (!makeGradient(in.doc, shading, reach, brush, area))
         return false;
     Mark mark;
-    if (beginMark(in, QRectF(deviceClipBounds(*in.painter)), mark)) {
-        in.painter->setTransform(deviceTransform(in));
-        in.painter->setOpacity(clamp01(in.gs.fillAlpha));
-        in.painter->fillPath(area, brush);
-        in.painter->setOpacity(1.0);
+    if (beginMark(in, QRectF(in.device->clipBounds()), mark)) {
+        in.device->fillPath(PaintParams{deviceTransform(in), clamp01(in.gs.fillAlpha), in.markMode}, area,
+                            PathSpan{}, brush);
         endMark(in, mark);
     }
     return true;
@@ -64,13 +62,12 @@ void paintShading(Interp& in, const std::string& name, const PdfObject* resource
     const QColor color = withAlphaFactor(shadingColor(in.doc, shading), in.gs.fillAlpha);
     // Shadings are shown flat, over the shading's own area within the clip.
     Mark mark;
-    if (beginMark(in, QRectF(deviceClipBounds(*in.painter)), mark)) {
+    if (beginMark(in, QRectF(in.device->clipBounds()), mark)) {
         const QTransform device = deviceTransform(in);
         QRectF bounds;
-        if (visibleBounds(in, device, bounds)) {
-            in.painter->setTransform(device);
-            in.painter->fillPath(shadingArea(in.doc, shading, bounds, false), color);
-        }
+        if (visibleBounds(in, device, bounds))
+            in.device->fillPath(PaintParams{device, 1.0, in.markMode}, shadingArea(in.doc, shading, bounds, false),
+                                PathSpan{}, QBrush(color));
         endMark(in, mark);
     }
     countUp(in.painted);

@@ -86,30 +86,27 @@ bool isDeviceRect(const QTransform& device, const QPainterPath& path)
     return first.x == last.x && first.y == last.y;
 }
 
-void updateClip(Interp& in)
+void updateClip(Interp& in, const PathSpan& span)
 {
     QPainterPath clip = in.currentPath;
     clip.setFillRule(in.pendingClip == 1 ? Qt::WindingFill : Qt::OddEvenFill);
     const QTransform device = deviceTransform(in);
     if (isPlaceable(device, clip)) {
-        // The painter rasterises a clip path over its whole area.
+        // A clip path is rasterised over the whole target.
         if (!isDeviceRect(device, clip))
             chargePaint(in, device.mapRect(clip.controlPointRect()));
-        in.painter->setTransform(device);
-        in.painter->setClipPath(clip, Qt::IntersectClip);
+        in.device->clipPath(device, clip, span);
         return;
     }
     // A clip that cannot be placed hides what it would have clipped rather
     // than letting it spread over the page.
-    in.painter->resetTransform();
-    in.painter->setClipRect(QRectF(), Qt::IntersectClip);
+    in.device->clipRect(QTransform(), QRectF());
 }
 
 // Fills or strokes with a colour that may come from a shading pattern, which
 // paints only inside its shading's area.
 template <typename Paint>
-void paintWithin(Interp& in, const PdfObject* shading, const QTransform& patternSpace, const QTransform& device,
-                 Paint paint)
+void paintWithin(Interp& in, const PdfObject* shading, const QTransform& patternSpace, Paint paint)
 {
     if (!shading) {
         paint();
@@ -119,12 +116,20 @@ void paintWithin(Interp& in, const PdfObject* shading, const QTransform& pattern
     QRectF bounds;
     if (!visibleBounds(in, patternDevice, bounds))
         return;
-    in.painter->save();
-    in.painter->setTransform(patternDevice);
-    in.painter->setClipPath(shadingArea(in.doc, shading, bounds, true), Qt::IntersectClip);
-    in.painter->setTransform(device);
+    in.device->save();
+    in.device->clipPath(patternDevice, shadingArea(in.doc, shading, bounds, true), PathSpan{});
     paint();
-    in.painter->restore();
+    in.device->restore();
+}
+
+// The current path's span in the content, when it lies in one stream.
+PathSpan currentSpan(const Interp& in)
+{
+    if (!in.pathInSpan || in.pathSpan.source < 0 || in.pathSpan.source != in.source)
+        return PathSpan{};
+    PathSpan span = in.pathSpan;
+    span.end = in.opEnd;
+    return span;
 }
 
 // How far a stroke of the current path reaches from it, in device pixels:
@@ -228,7 +233,7 @@ bool visibleBounds(const Interp& in, const QTransform& device, QRectF& bounds)
         return false;
     // Only the clip's box can change pixels; filling the whole page through a
     // small clip costs as much as filling the page.
-    bounds = back.mapRect(QRectF(deviceClipBounds(*in.painter)));
+    bounds = back.mapRect(QRectF(in.device->clipBounds()));
     return true;
 }
 
@@ -239,6 +244,7 @@ void paintPath(Interp& in, bool fill, bool stroke, bool nonzero)
         if (listener && !in.currentPath.isEmpty())
             listener->pathPainted(in, fill, stroke);
     }
+    const PathSpan span = currentSpan(in);
     if (paintsPixels(in) && !in.currentPath.isEmpty() && (fill || stroke)) {
         const QTransform device = deviceTransform(in);
         Mark mark;
@@ -254,7 +260,7 @@ void paintPath(Interp& in, bool fill, bool stroke, bool nonzero)
         if (isPlaceable(device, in.currentPath) && beginMark(in, markBounds(in, device, stroke), mark, coverage)) {
             // Under a soft mask this is the layer's, not the page's.
             const QTransform drawDevice = deviceTransform(in);
-            in.painter->setTransform(drawDevice);
+            const PaintParams plain{drawDevice, 1.0, in.markMode};
             QBrush tiles;
             if (fill) {
                 const QColor color = withAlphaFactor(in.gs.fillColor, in.gs.fillAlpha);
@@ -262,12 +268,11 @@ void paintPath(Interp& in, bool fill, bool stroke, bool nonzero)
                 if (in.gs.fillTiling.pattern &&
                     tilingBrush(in, in.gs.fillTiling, in.gs.fillPatternSpace, drawDevice,
                                 markBounds(in, drawDevice, false), tiles)) {
-                    in.painter->setOpacity(clamp01(in.gs.fillAlpha));
-                    in.painter->fillPath(in.currentPath, tiles);
-                    in.painter->setOpacity(1.0);
+                    in.device->fillPath(PaintParams{drawDevice, clamp01(in.gs.fillAlpha), in.markMode},
+                                        in.currentPath, span, tiles);
                 } else if (color.alpha() > 0) {
-                    paintWithin(in, in.gs.fillShading, in.gs.fillPatternSpace, drawDevice,
-                                [&] { in.painter->fillPath(in.currentPath, color); });
+                    paintWithin(in, in.gs.fillShading, in.gs.fillPatternSpace,
+                                [&] { in.device->fillPath(plain, in.currentPath, span, QBrush(color)); });
                 }
             }
             // An infinite or NaN width has no outline to draw.
@@ -276,12 +281,11 @@ void paintPath(Interp& in, bool fill, bool stroke, bool nonzero)
                             markBounds(in, drawDevice, true), tiles)) {
                 QPen pen = makePen(in);
                 pen.setBrush(tiles);
-                in.painter->setOpacity(clamp01(in.gs.strokeAlpha));
-                in.painter->strokePath(in.currentPath, pen);
-                in.painter->setOpacity(1.0);
+                in.device->strokePath(PaintParams{drawDevice, clamp01(in.gs.strokeAlpha), in.markMode},
+                                      in.currentPath, span, pen);
             } else if (stroke && in.gs.strokeColor.alpha() > 0 && std::isfinite(in.gs.lineWidth)) {
-                paintWithin(in, in.gs.strokeShading, in.gs.strokePatternSpace, drawDevice,
-                            [&] { in.painter->strokePath(in.currentPath, makePen(in)); });
+                paintWithin(in, in.gs.strokeShading, in.gs.strokePatternSpace,
+                            [&] { in.device->strokePath(plain, in.currentPath, span, makePen(in)); });
             }
             endMark(in, mark);
         }
@@ -294,12 +298,13 @@ void paintPath(Interp& in, bool fill, bool stroke, bool nonzero)
     in.pathBegun = false;
     if (in.pendingClip != 0) {
         if (paintsPixels(in))
-            updateClip(in);
+            updateClip(in, span);
         if (in.listener)
             narrowClipBox(in, in.currentPath.controlPointRect());
         in.pendingClip = 0;
     }
     in.currentPath = QPainterPath();
+    in.pathInSpan = false;
 }
 
 QPen makePen(const Interp& in)

@@ -3,8 +3,10 @@
 #include "pdf/PdfDoc.h"
 #include "pdf/PdfFileWide.h"
 #include "pdf/PdfXmp.h"
-#include "render/PageDiagnosis.h"
+#include "render/DisplayList.h"
 #include "render/Interp.h"
+#include "render/PageDiagnosis.h"
+#include "render/PainterDevice.h"
 #include "render/Preflight.h"
 #include "result/RenderTexts.h"
 
@@ -14,11 +16,13 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <memory>
 #include <new>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,6 +38,7 @@ const char* const kTooLarge = "像素太大，内存不够。请调小像素再�
 const char* const kTextNote = "快速模式不画文字（这一页有 %1 段文字）";
 const char* const kImageNote = "%1 张图快速模式解不了（换「精确」模式能看到）";
 const char* const kDamagedNote = "页面内容有一部分没解开";
+const char* const kStopped = "渲染已停止。";
 
 // One piece of the note for each limit met, in this order.
 struct LimitNote {
@@ -57,6 +62,16 @@ const char* const kNoteSeparator = "；";
 // densest real page seen holds 41 MB (a vector poster of the heavy benchmark;
 // 1 MB in the shared corpus), so this leaves six times that.
 constexpr uint64_t kMaxContentBytes = uint64_t(256) << 20;
+
+// A page is recorded once and painted in bands, one per core up to this
+// many; more bands repeat more of the work that straddles their edges.
+constexpr int kMaxBands = 16;
+
+// The most a page's record may hold. The densest page seen records 9 MB (a
+// vector poster of 200,000 paths; its paths are read again from the content,
+// which the page holds anyway) and the busiest of the shared corpus far less.
+// A page past it is painted straight, in one band, as it is interpreted.
+constexpr uint64_t kMaxDisplayListBytes = uint64_t(64) << 20;
 
 // Up to this raster size the page paints while its images decode, waiting
 // only for an image it is about to draw. Larger pages wait for all of them
@@ -356,8 +371,10 @@ ImgSizeMap collectImageSizes(PdfDoc& doc, PageContent& page)
 
 // Runs the collect pass, then decodes every image the page draws at the
 // size it is drawn at, on the worker threads: to the end, or in the
-// background through run when run is given.
-void decodePageImages(PdfDoc& doc, PdfFile& file, PageContent& page, ImgJobMap& decodedImages, JobRun* run)
+// background through run when run is given. Once cancel is set no more
+// images are begun.
+void decodePageImages(PdfDoc& doc, PdfFile& file, PageContent& page, ImgJobMap& decodedImages, JobRun* run,
+                      const std::atomic<bool>* cancel)
 {
     const ImgSizeMap imageSizes = collectImageSizes(doc, page);
     // In the order the page first draws them, so that among images of one
@@ -372,39 +389,40 @@ void decodePageImages(PdfDoc& doc, PdfFile& file, PageContent& page, ImgJobMap& 
     if (jobs.empty())
         return;
     if (run)
-        startImageJobs(file, jobs, *run);
+        startImageJobs(file, jobs, *run, cancel);
     else
-        runImageJobs(file, jobs);
+        runImageJobs(file, jobs, cancel);
 }
 
-// Runs the paint pass into a white raster of width x height and puts the
-// picture, counts and note into result; false with the error set when the
-// raster cannot be had.
-bool paintPage(PdfDoc& doc, PageContent& page, const ImgJobMap& decodedImages, JobRun* imageRun, int width,
-               int height, RenderResult& result, PagePreflight* preflight)
+// A white raster of width x height; false with the error set when there is
+// not the memory for it.
+bool whiteRaster(int width, int height, QImage& raster, RenderResult& result)
 {
-    QImage raster(width, height, QImage::Format_ARGB32_Premultiplied);
+    raster = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
     if (raster.isNull()) {
         result.error = QString::fromUtf8(kTooLarge);
         return false;
     }
     raster.fill(Qt::white);
-    QPainter painter(&raster);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    Interp paint(&doc, false, &painter, page.baseTransform, nullptr, &decodedImages);
+    return true;
+}
+
+// A paint pass of the page over a device, its budgets set for the raster.
+void preparePass(Interp& paint, PageContent& page, JobRun* imageRun, int width, int height,
+                 const std::atomic<bool>* cancel)
+{
     paint.oc = &page.layers;
     paint.imageRun = imageRun;
     paint.rasterSize = QSize(width, height);
     paint.paintedAreaBudget =
         kMaxPaintedRasters * std::max(uint64_t(width) * uint64_t(height), kMinPaintedRasterArea);
-    if (preflight)
-        preflight->attach(paint, page.box);
-    runContent(paint, page.bytes, page.resources, 0);
-    page.cutShort = paint.paintStopped;
-    painter.end();
-    if (imageRun)
-        imageRun->finish();
+    paint.cancel = cancel;
+}
+
+// The painted raster, counts and note into result; false with the error set
+// when the picture cannot be had.
+bool keepPicture(const Interp& paint, const PageContent& page, QImage& raster, RenderResult& result)
+{
     // In place: a page of 8000 pixels is close to 200 MB, and a copy would double it.
     result.image = std::move(raster).convertToFormat(QImage::Format_RGB32);
     if (result.image.isNull()) {
@@ -415,8 +433,118 @@ bool paintPage(PdfDoc& doc, PageContent& page, const ImgJobMap& decodedImages, J
     result.textCount = paint.texts;
     result.textOnly = isTextOnly(paint);
     result.note = pageNote(paint, page.damaged);
-    paint.listener = nullptr;
     return true;
+}
+
+bool stopped(const std::atomic<bool>* cancel)
+{
+    return cancel && cancel->load();
+}
+
+// Paints the record into the raster, each band on a thread of its own; false
+// when painting was stopped or a layer could not be made.
+bool paintBands(const DisplayList& list, QImage& raster, JobRun* imageRun, const std::atomic<bool>* cancel)
+{
+    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+    const std::vector<int> edges = list.bandEdges(raster.height(), std::min(cores, kMaxBands));
+    const size_t bands = edges.size() - 1;
+    // Each band paints through an image of the whole raster, clipped to its
+    // rows: every band draws as the page in one piece would, so the pixels
+    // are the same whatever the edges.
+    uchar* bits = raster.bits();
+    std::vector<QImage> views;
+    views.reserve(bands);
+    for (size_t k = 0; k < bands; ++k)
+        views.emplace_back(bits, raster.width(), raster.height(), raster.bytesPerLine(), raster.format());
+    std::atomic<bool> whole{true};
+    const auto paintBand = [&](size_t k) {
+        try {
+            PainterDevice device(views[k], imageRun, edges[k], edges[k + 1]);
+            if (!list.replay(device, edges[k], edges[k + 1], cancel))
+                whole = false;
+        } catch (...) {
+            whole = false;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t k = 1; k < bands; ++k) {
+        try {
+            threads.emplace_back(paintBand, k);
+        } catch (...) {
+            paintBand(k);
+        }
+    }
+    paintBand(0);
+    for (std::thread& thread : threads)
+        thread.join();
+    return whole;
+}
+
+enum class Painted { Done, Failed, Stopped, OverBudget };
+
+// The paint pass recorded, then painted in bands; OverBudget when the record
+// grew past its budget, and nothing was painted.
+Painted paintRecorded(PdfDoc& doc, PageContent& page, const std::shared_ptr<const std::string>& content,
+                      const ImgJobMap& decodedImages, JobRun* imageRun, int width, int height, RenderResult& result,
+                      PagePreflight* preflight, const std::atomic<bool>* cancel)
+{
+    ListDevice recorder(QSize(width, height), kMaxDisplayListBytes);
+    Interp paint(&doc, false, &recorder, page.baseTransform, nullptr, &decodedImages);
+    preparePass(paint, page, imageRun, width, height, cancel);
+    if (preflight)
+        preflight->attach(paint, page.box);
+    runContent(paint, *content, page.resources, 0, contentSource(paint, content));
+    paint.listener = nullptr;
+    if (recorder.full())
+        return Painted::OverBudget;
+    if (stopped(cancel))
+        return Painted::Stopped;
+    page.cutShort = paint.paintStopped;
+    const std::unique_ptr<DisplayList> list = recorder.take();
+    QImage raster;
+    if (!whiteRaster(width, height, raster, result))
+        return Painted::Failed;
+    if (!paintBands(*list, raster, imageRun, cancel)) {
+        if (stopped(cancel))
+            return Painted::Stopped;
+        paint.limitsHit.add(PageLimit::Layers);
+    }
+    if (imageRun)
+        imageRun->finish();
+    // Images handed over while decoding count now as the painter would have.
+    for (const ImgJob* job : paint.deferredImages) {
+        if (!job->decoded || job->decodedImage.isNull()) {
+            countUp(paint.failedImages);
+            paint.painted = std::max(0, paint.painted - 1);
+        }
+    }
+    return keepPicture(paint, page, raster, result) ? Painted::Done : Painted::Failed;
+}
+
+// The paint pass straight onto the raster, in one band, as it is interpreted.
+Painted paintStraight(PdfDoc& doc, PageContent& page, const std::string& content, const ImgJobMap& decodedImages,
+                      JobRun* imageRun, int width, int height, RenderResult& result, PagePreflight* preflight,
+                      const std::atomic<bool>* cancel)
+{
+    QImage raster;
+    if (!whiteRaster(width, height, raster, result))
+        return Painted::Failed;
+    auto device = std::make_unique<PainterDevice>(raster, imageRun);
+    Interp paint(&doc, false, device.get(), page.baseTransform, nullptr, &decodedImages);
+    preparePass(paint, page, imageRun, width, height, cancel);
+    if (preflight)
+        preflight->attach(paint, page.box);
+    runContent(paint, content, page.resources, 0);
+    paint.listener = nullptr;
+    page.cutShort = paint.paintStopped;
+    if (stopped(cancel))
+        return Painted::Stopped;
+    // Painting ends before the raster is converted.
+    device.reset();
+    paint.device = nullptr;
+    if (imageRun)
+        imageRun->finish();
+    return keepPicture(paint, page, raster, result) ? Painted::Done : Painted::Failed;
 }
 
 // Opens the document, finds and measures the page and reads its content for
@@ -458,7 +586,8 @@ bool openPage(PdfDoc& doc, int pageIndex, int pixels, RenderResult& result, Page
     return true;
 }
 
-RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels, bool withPreflight)
+RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels, bool withPreflight,
+                        const std::atomic<bool>* cancel)
 {
     RenderResult result;
 
@@ -476,10 +605,22 @@ RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels, boo
     // the jobs they work on are freed.
     JobRun imageRun;
     const bool overlap = w * h <= kMaxOverlapRasterBytes / 4;
-    decodePageImages(doc, file, content, decodedImages, overlap ? &imageRun : nullptr);
+    decodePageImages(doc, file, content, decodedImages, overlap ? &imageRun : nullptr, cancel);
     std::unique_ptr<PagePreflight> preflight = withPreflight ? std::make_unique<PagePreflight>(doc) : nullptr;
-    if (!paintPage(doc, content, decodedImages, overlap ? &imageRun : nullptr, static_cast<int>(w),
-                   static_cast<int>(h), result, preflight.get()))
+    const auto bytes = std::make_shared<const std::string>(std::move(content.bytes));
+    JobRun* const run = overlap ? &imageRun : nullptr;
+    Painted painted = paintRecorded(doc, content, bytes, decodedImages, run, static_cast<int>(w),
+                                    static_cast<int>(h), result, preflight.get(), cancel);
+    if (painted == Painted::OverBudget) {
+        // The record and what the preflight saw of it are dropped together.
+        if (preflight)
+            preflight = std::make_unique<PagePreflight>(doc);
+        painted = paintStraight(doc, content, *bytes, decodedImages, run, static_cast<int>(w), static_cast<int>(h),
+                                result, preflight.get(), cancel);
+    }
+    if (painted == Painted::Stopped)
+        result.error = QString::fromUtf8(kStopped);
+    if (painted != Painted::Done)
         return result;
     result.fromIllustrator = madeByIllustrator(path, doc, content.page);
     if (preflight)
@@ -605,14 +746,15 @@ double largestImagePlacement(const std::wstring& path, int pageIndex, int pixels
     }
 }
 
-RenderResult renderFast(const std::wstring& path, int pageIndex, int pixels)
+RenderResult renderFast(const std::wstring& path, int pageIndex, int pixels, const std::atomic<bool>* cancel)
 {
-    return guarded([&] { return renderPage(path, pageIndex, pixels, false); });
+    return guarded([&] { return renderPage(path, pageIndex, pixels, false, cancel); });
 }
 
-RenderResult renderFastWithPreflight(const std::wstring& path, int pageIndex, int pixels)
+RenderResult renderFastWithPreflight(const std::wstring& path, int pageIndex, int pixels,
+                                     const std::atomic<bool>* cancel)
 {
-    return guarded([&] { return renderPage(path, pageIndex, pixels, true); });
+    return guarded([&] { return renderPage(path, pageIndex, pixels, true, cancel); });
 }
 
 RenderResult preflightFast(const std::wstring& path, int pageIndex)

@@ -2,6 +2,7 @@
 
 #include "result/RenderResult.h"
 
+#include <atomic>
 #include <string>
 
 namespace LpPdf {
@@ -10,11 +11,15 @@ class PdfDoc;
 struct PdfObject;
 
 // Renders one page with our own reader and rasteriser. Runs on the caller's
-// thread (plus its own image threads, joined before it returns); never throws.
-RenderResult renderFast(const std::wstring& path, int pageIndex, int pixels);
+// thread (plus its own painting and image threads, joined before it
+// returns); never throws. Once cancel is set (from any thread) the render
+// stops soon and fails.
+RenderResult renderFast(const std::wstring& path, int pageIndex, int pixels,
+                        const std::atomic<bool>* cancel = nullptr);
 // renderFast with the page's preflight in result.preflight, gathered while
 // the page paints.
-RenderResult renderFastWithPreflight(const std::wstring& path, int pageIndex, int pixels);
+RenderResult renderFastWithPreflight(const std::wstring& path, int pageIndex, int pixels,
+                                     const std::atomic<bool>* cancel = nullptr);
 // Only the page's preflight (in result.preflight): the page is read as a
 // render reads it, with nothing painted and no image decoded. result.image
 // stays null; ok, error, pageCount and the page size are as a render's.

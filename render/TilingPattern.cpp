@@ -1,6 +1,7 @@
 // Tiling patterns: one cell rendered at device resolution, painted as a
 // tiled brush through the pattern's matrix and steps.
 #include "render/Interp.h"
+#include "render/PainterDevice.h"
 
 #include <QPainter>
 
@@ -85,13 +86,13 @@ const PdfObject* tilingPattern(PdfDoc* doc, const std::vector<PdfObject>& operan
 // Runs the cell's content once for the cell and once for each neighbour
 // whose artwork reaches into it, each clipped to its BBox.
 void runCell(Interp& in, const PdfObject& pattern, const std::string& bytes, const CellGeometry& g,
-             QPainter* painter, ImgSizeMap* sizes)
+             Device* device, ImgSizeMap* sizes)
 {
     const PdfObject* resources = pattern.get("Resources");
     for (int j = 0; j < g.reachY; ++j) {
         for (int i = 0; i < g.reachX; ++i) {
             const QTransform base = QTransform::fromTranslate(-i * g.xStep, -j * g.yStep) * g.patternToPixel;
-            Interp cell(in.doc, painter == nullptr, painter, base, sizes, in.decodedImages);
+            Interp cell(in.doc, device == nullptr, device, base, sizes, in.decodedImages);
             cell.oc = in.oc;
             cell.imageRun = in.imageRun;
             cell.patternDepth = in.patternDepth + 1;
@@ -103,14 +104,14 @@ void runCell(Interp& in, const PdfObject& pattern, const std::string& bytes, con
             cell.paintedArea = in.paintedArea;
             cell.paintedAreaBudget = in.paintedAreaBudget;
             cell.paintOps = in.paintOps;
-            if (painter) {
-                painter->save();
-                painter->setTransform(base);
-                painter->setClipRect(g.box, Qt::IntersectClip);
+            cell.cancel = in.cancel;
+            if (device) {
+                device->save();
+                device->clipRect(base, g.box);
             }
             runContent(cell, bytes, resources, 0);
-            if (painter)
-                painter->restore();
+            if (device)
+                device->restore();
             in.runCount = cell.runCount;
             in.formBytes = cell.formBytes;
             in.paintedArea = cell.paintedArea;
@@ -142,10 +143,10 @@ QImage renderCell(Interp& in, const TilingUse& use, const CellGeometry& g)
     if (cell.isNull())
         return QImage();
     cell.fill(Qt::transparent);
-    QPainter painter(&cell);
-    painter.setRenderHints(in.painter->renderHints());
-    runCell(in, *use.pattern, bytes, g, &painter, nullptr);
-    painter.end();
+    {
+        PainterDevice device(cell, in.imageRun);
+        runCell(in, *use.pattern, bytes, g, &device, nullptr);
+    }
     if (numberOf(in.doc, use.pattern->get("PaintType"), 1) == 2)
         recolour(cell, use.colour);
     return cell;
@@ -194,18 +195,17 @@ TilingUse tilingUse(Interp& in, const CS& space, const std::vector<PdfObject>& o
 bool tilingBrush(Interp& in, const TilingUse& use, const QTransform& patternSpace, const QTransform& drawDevice,
                  const QRectF& deviceArea, QBrush& brush)
 {
-    if (!use.pattern || in.patternDepth >= kMaxPatternDepth || !in.painter)
+    if (!use.pattern || in.patternDepth >= kMaxPatternDepth || !in.device)
         return false;
     const QTransform patternToDevice = patternSpace * in.baseTransform;
     CellGeometry g;
     if (!cellGeometry(in.doc, *use.pattern, patternToDevice, g))
         return false;
     // Under a soft mask the painter's device is a layer, often smaller than the page.
-    const QSize page = in.rasterSize.isValid() ? in.rasterSize
-                                               : QSize(in.painter->device()->width(), in.painter->device()->height());
+    const QSize page = in.rasterSize.isValid() ? in.rasterSize : in.device->targetSize();
     if (g.width > page.width() || g.height > page.height())
         return false;
-    const QRectF area = deviceArea & QRectF(deviceClipBounds(*in.painter));
+    const QRectF area = deviceArea & QRectF(in.device->clipBounds());
     const double cellArea = std::fabs(patternToDevice.determinant()) * g.xStep * g.yStep;
     if (!(cellArea > 0) || area.width() * area.height() / cellArea > kMaxTiles)
         return false;

@@ -86,26 +86,19 @@ bool openLayer(Interp& in, const QRect& area, const QColor& fill, Layer& layer)
     const uint64_t bytes = uint64_t(area.width()) * uint64_t(area.height()) * 4;
     if (bytes > in.layerBudget || in.layerBytes > in.layerBudget - bytes)
         return false;
-    layer.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
-    if (layer.image.isNull())
-        return false;
-    // Filled now, composited or read as a mask when closed: twice its area.
+    // Filled now, composited or read as a mask when closed: twice its area,
+    // charged to the target below.
     const QRectF bounds(area);
     chargePaint(in, bounds);
     chargePaint(in, bounds);
-    layer.image.fill(fill);
-    layer.origin = area.topLeft();
+    if (!in.device->beginLayer(area, fill))
+        return false;
     layer.bytes = bytes;
-    layer.painter = std::make_unique<QPainter>(&layer.image);
-    if (in.painter)
-        layer.painter->setRenderHints(in.painter->renderHints());
-    layer.below = in.painter;
     layer.belowBase = in.baseTransform;
     layer.belowFloor = in.saveFloor;
     layer.belowRefused = in.refusedSaves;
     layer.belowKnockout = in.knockout;
     in.knockout = false;
-    in.painter = layer.painter.get();
     in.baseTransform = in.baseTransform * QTransform::fromTranslate(-area.x(), -area.y());
     in.saveFloor = in.stateStack.size();
     in.refusedSaves = 0;
@@ -114,10 +107,10 @@ bool openLayer(Interp& in, const QRect& area, const QColor& fill, Layer& layer)
     return true;
 }
 
+// The interpreter's state below the layer back; the caller closes the
+// device's layer.
 void closeLayer(Interp& in, Layer& layer)
 {
-    layer.painter->end();
-    in.painter = layer.below;
     in.baseTransform = layer.belowBase;
     in.saveFloor = layer.belowFloor;
     in.refusedSaves = layer.belowRefused;
@@ -126,55 +119,23 @@ void closeLayer(Interp& in, Layer& layer)
     --in.layerDepth;
 }
 
-// Premultiplied pixels scaled by the mask value at their device position.
-void applyMask(QImage& image, const QPoint& origin, const SoftMask& mask)
+// The layer onto the target below, through the soft mask and blend mode in
+// force, at the given opacity; the clip of the target below applies.
+void compositeLayer(Interp& in, double opacity)
 {
-    for (int y = 0; y < image.height(); ++y) {
-        uchar* row = image.scanLine(y);
-        const int my = y + origin.y() - mask.area.y();
-        const bool rowInside = my >= 0 && my < mask.area.height();
-        const uchar* values = rowInside ? mask.values.constScanLine(my) : nullptr;
-        for (int x = 0; x < image.width(); ++x) {
-            const int mx = x + origin.x() - mask.area.x();
-            const unsigned m = rowInside && mx >= 0 && mx < mask.area.width() ? values[mx] : mask.outside;
-            if (m == 255)
-                continue;
-            uchar* px = row + 4 * x;
-            for (int c = 0; c < 4; ++c)
-                px[c] = static_cast<uchar>((px[c] * m + 127) / 255);
-        }
-    }
-}
-
-// The layer onto the raster below, through the soft mask and blend mode in
-// force, at the given opacity; the clip of the painter below applies.
-void compositeLayer(Interp& in, Layer& layer, double opacity)
-{
-    if (in.gs.softMask)
-        applyMask(layer.image, layer.origin, *in.gs.softMask);
-    QPainter& p = *in.painter;
-    p.save();
-    p.resetTransform();
-    if (in.knockout) {
-        // Inside a knockout group the layer's coverage clears what is under
-        // it, then its paint is added: an object at alpha 0 punches a hole
-        // (the corpus file pdf-0070 cuts a white panel out of a card so).
-        p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-        p.drawImage(layer.origin, layer.image);
-        p.setCompositionMode(QPainter::CompositionMode_Plus);
-    } else {
-        p.setCompositionMode(in.gs.blendMode);
-    }
-    p.setOpacity(clamp01(opacity));
-    p.drawImage(layer.origin, layer.image);
-    p.restore();
+    LayerComposite composite;
+    composite.mask = in.gs.softMask;
+    composite.mode = in.gs.blendMode;
+    composite.opacity = opacity;
+    composite.knockout = in.knockout;
+    in.device->endLayer(composite);
 }
 
 // Where painting under the current soft mask can show: the clip, and the
 // mask's own area unless the mask lets paint through outside it.
 QRect maskedArea(Interp& in)
 {
-    QRect area = deviceClipBounds(*in.painter);
+    QRect area = in.device->clipBounds();
     const SoftMask* mask = in.gs.softMask.get();
     if (mask && mask->outside == 0)
         area &= mask->area;
@@ -218,29 +179,6 @@ QColor backdropColor(PdfDoc* doc, const PdfObject& smask, const PdfObject& group
     return c;
 }
 
-uint8_t luminosity(QRgb px)
-{
-    return static_cast<uint8_t>((qRed(px) * 77 + qGreen(px) * 151 + qBlue(px) * 28 + 128) >> 8);
-}
-
-SoftMaskPtr maskFromLayer(const QImage& image, const QRect& area, bool alpha, const std::vector<uint8_t>& tr,
-                          const QColor& backdrop)
-{
-    auto mask = std::make_shared<SoftMask>();
-    mask->area = area;
-    mask->outside = tr[alpha ? 0 : luminosity(backdrop.rgb())];
-    mask->values = QImage(area.size(), QImage::Format_Grayscale8);
-    if (mask->values.isNull())
-        return nullptr;
-    for (int y = 0; y < area.height(); ++y) {
-        const QRgb* src = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        uchar* dst = mask->values.scanLine(y);
-        for (int x = 0; x < area.width(); ++x)
-            dst[x] = tr[alpha ? qAlpha(src[x]) : luminosity(src[x])];
-    }
-    return mask;
-}
-
 void clipToBox(Interp& in, const PdfObject& form)
 {
     const std::vector<double> box = numberArray(in.doc, form.get("BBox"));
@@ -248,19 +186,17 @@ void clipToBox(Interp& in, const PdfObject& form)
         return;
     const QRectF rect = QRectF(QPointF(box[0], box[1]), QPointF(box[2], box[3])).normalized();
     const QTransform device = deviceTransform(in);
-    if (isFiniteTransform(device) && rect.isValid()) {
-        in.painter->setTransform(device);
-        in.painter->setClipRect(rect, Qt::IntersectClip);
-    }
+    if (isFiniteTransform(device) && rect.isValid())
+        in.device->clipRect(device, rect);
 }
 
 // The mask group drawn into a layer: its value per device pixel.
 SoftMaskPtr renderMask(Interp& in, const PdfObject& smask, const PdfObject& group, bool alpha,
-                       const std::string& bytes, const PdfObject* resources, int depth)
+                       const std::shared_ptr<const std::string>& bytes, const PdfObject* resources, int depth)
 {
     const std::vector<uint8_t> tr = transferTable(in.doc, smask.get("TR"));
     const QColor backdrop = alpha ? QColor(0, 0, 0, 0) : backdropColor(in.doc, smask, group);
-    QRect area = deviceClipBounds(*in.painter);
+    QRect area = in.device->clipBounds();
     const std::vector<double> box = numberArray(in.doc, group.get("BBox"));
     const QTransform device = deviceTransform(in);
     if (box.size() >= 4 && isFiniteTransform(device)) {
@@ -272,7 +208,7 @@ SoftMaskPtr renderMask(Interp& in, const PdfObject& smask, const PdfObject& grou
     if (area.isEmpty()) {
         // Nothing of the group can show: the backdrop is the mask everywhere.
         auto mask = std::make_shared<SoftMask>();
-        mask->outside = tr[alpha ? 0 : luminosity(backdrop.rgb())];
+        mask->outside = tr[alpha ? 0 : maskLuminosity(backdrop.rgb())];
         return mask;
     }
     Layer layer;
@@ -281,27 +217,12 @@ SoftMaskPtr renderMask(Interp& in, const PdfObject& smask, const PdfObject& grou
         return nullptr;
     }
     clipToBox(in, group);
-    runContent(in, bytes, resources, depth + 1);
+    runContent(in, *bytes, resources, depth + 1, contentSource(in, bytes));
     closeLayer(in, layer);
-    return maskFromLayer(layer.image, area, alpha, tr, backdrop);
+    return in.device->endMask(alpha, tr, backdrop);
 }
 
 } // namespace
-
-QRect deviceClipBounds(QPainter& painter)
-{
-    const QPaintDevice* device = painter.device();
-    const QRect page(0, 0, device->width(), device->height());
-    if (!painter.hasClipping())
-        return page;
-    // The clip comes back in the coordinates of the current transform, which
-    // may be degenerate: read it in device space.
-    const QTransform saved = painter.transform();
-    painter.resetTransform();
-    const QRect clip = painter.clipBoundingRect().toAlignedRect();
-    painter.setTransform(saved);
-    return clip & page;
-}
 
 bool blendModeOf(PdfDoc* doc, const PdfObject* value, QPainter::CompositionMode& mode)
 {
@@ -327,7 +248,7 @@ bool beginMark(Interp& in, const QRectF& deviceBounds, Mark& mark, double covera
     if (!marksThroughLayer(in.gs))
         return true;
     if (!in.gs.softMask) {
-        in.painter->setCompositionMode(in.gs.blendMode);
+        in.markMode = in.gs.blendMode;
         mark.blended = true;
         return true;
     }
@@ -343,7 +264,7 @@ bool beginMark(Interp& in, const QRectF& deviceBounds, Mark& mark, double covera
     }
     // No layer: painted straight, unmasked, as if the mask were not there.
     in.limitsHit.add(PageLimit::Layers);
-    in.painter->setCompositionMode(in.gs.blendMode);
+    in.markMode = in.gs.blendMode;
     mark.blended = true;
     return true;
 }
@@ -351,11 +272,11 @@ bool beginMark(Interp& in, const QRectF& deviceBounds, Mark& mark, double covera
 void endMark(Interp& in, Mark& mark)
 {
     if (mark.blended)
-        in.painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        in.markMode = QPainter::CompositionMode_SourceOver;
     if (!mark.layer)
         return;
     closeLayer(in, *mark.layer);
-    compositeLayer(in, *mark.layer, 1.0);
+    compositeLayer(in, 1.0);
 }
 
 void setSoftMask(Interp& in, const PdfObject* value, const PdfObject* resources, int depth)
@@ -379,19 +300,19 @@ void setSoftMask(Interp& in, const PdfObject* value, const PdfObject* resources,
         return;
     if (paintsPixels(in)) {
         const MaskCache& last = in.lastMask;
-        if (last.mask && last.source == smask && last.painter == in.painter && last.device == deviceTransform(in) &&
-            last.clip == deviceClipBounds(*in.painter)) {
+        if (last.mask && last.source == smask && last.target == in.device->target() &&
+            last.device == deviceTransform(in) && last.clip == in.device->clipBounds()) {
             in.gs.softMask = last.mask;
             return;
         }
     }
     // Past the limits on runs and Form bytes the group cannot draw; the
     // painting then stays unmasked.
-    std::string bytes;
+    auto bytes = std::make_shared<std::string>();
     const bool room = in.runCount < kMaxRuns && in.formBytes < kMaxFormBytesPerPass;
     if (room)
-        doc->decodeStream(*group, bytes, kMaxFormBytesPerPass - in.formBytes);
-    in.formBytes += bytes.size();
+        doc->decodeStream(*group, *bytes, kMaxFormBytesPerPass - in.formBytes);
+    in.formBytes += bytes->size();
     if (!room || in.formBytes > kMaxFormBytesPerPass) {
         in.limitsHit.add(in.runCount >= kMaxRuns ? PageLimit::FormRuns : PageLimit::FormBytes);
         in.gs.softMask.reset();
@@ -410,7 +331,7 @@ void setSoftMask(Interp& in, const PdfObject* value, const PdfObject* resources,
     if (paintsPixels(in))
         mask = renderMask(in, *smask, *group, alpha, bytes, own ? own : resources, depth);
     else
-        runContent(in, bytes, own ? own : resources, depth + 1); // the collect pass sizes its images
+        runContent(in, *bytes, own ? own : resources, depth + 1); // the collect pass sizes its images
     --in.maskDepth;
     popState(in);
     // An image the mask group draws that could not be decoded leaves the
@@ -425,11 +346,12 @@ void setSoftMask(Interp& in, const PdfObject* value, const PdfObject* resources,
         return;
     // A mask that could not be made leaves the painting unmasked, as before.
     if (mask)
-        in.lastMask = {smask, deviceTransform(in), deviceClipBounds(*in.painter), in.painter, mask};
+        in.lastMask = {smask, deviceTransform(in), in.device->clipBounds(), in.device->target(), mask};
     in.gs.softMask = std::move(mask);
 }
 
-bool paintGroup(Interp& in, const PdfObject& form, const std::string& bytes, const PdfObject* resources, int depth)
+bool paintGroup(Interp& in, const PdfObject& form, const std::string& bytes, const PdfObject* resources, int depth,
+                int32_t source)
 {
     const PdfObject* group = transparencyGroup(in.doc, form);
     if (!group)
@@ -463,13 +385,18 @@ bool paintGroup(Interp& in, const PdfObject& form, const std::string& bytes, con
     in.knockout = knockout;
     if (blended)
         ++in.blendDepth;
-    runContent(in, bytes, resources, depth + 1);
+    runContent(in, bytes, resources, depth + 1, source);
     if (blended)
         --in.blendDepth;
     closeLayer(in, layer);
     in.gs = outer;
-    if (visible)
-        compositeLayer(in, layer, outer.fillAlpha);
+    if (visible) {
+        compositeLayer(in, outer.fillAlpha);
+    } else {
+        LayerComposite scrap;
+        scrap.show = false;
+        in.device->endLayer(scrap);
+    }
     return true;
 }
 

@@ -53,12 +53,12 @@ void runForm(Interp& in, const PdfObject& form, const PdfObject* resources, int 
         in.limitsHit.add(PageLimit::FormBytes);
         return;
     }
-    std::string bytes;
+    auto bytes = std::make_shared<std::string>();
     // Decoded no further than the budget allows, so one huge Form costs no
     // more memory than the budget either.
-    if (!in.doc->decodeStream(form, bytes, kMaxFormBytesPerPass - in.formBytes) && bytes.empty())
+    if (!in.doc->decodeStream(form, *bytes, kMaxFormBytesPerPass - in.formBytes) && bytes->empty())
         return;
-    in.formBytes += bytes.size();
+    in.formBytes += bytes->size();
     if (in.formBytes > kMaxFormBytesPerPass) {
         in.limitsHit.add(PageLimit::FormBytes);
         return;
@@ -80,36 +80,17 @@ void runForm(Interp& in, const PdfObject& form, const PdfObject* resources, int 
         const QTransform device = deviceTransform(in);
         if (isFiniteTransform(device) && std::isfinite(rect.x()) && std::isfinite(rect.y()) &&
             std::isfinite(rect.width()) && std::isfinite(rect.height())) {
-            in.painter->setTransform(device);
-            in.painter->setClipRect(rect, Qt::IntersectClip);
+            in.device->clipRect(device, rect);
         } else {
             // As with clip paths: a box that cannot be placed shows nothing.
-            in.painter->resetTransform();
-            in.painter->setClipRect(QRectF(), Qt::IntersectClip);
+            in.device->clipRect(QTransform(), QRectF());
         }
     }
     const PdfObject* own = form.get("Resources");
-    if (!paintGroup(in, form, bytes, own ? own : resources, depth))
-        runContent(in, bytes, own ? own : resources, depth + 1);
+    const int32_t source = contentSource(in, bytes);
+    if (!paintGroup(in, form, *bytes, own ? own : resources, depth, source))
+        runContent(in, *bytes, own ? own : resources, depth + 1, source);
     popState(in);
-}
-
-// A stencil mask's coverage bytes become the alpha of the current fill colour.
-QImage tintMask(const QImage& coverage, const QColor& color)
-{
-    const QImage mask =
-        coverage.format() == QImage::Format_Alpha8 ? coverage : coverage.convertToFormat(QImage::Format_Alpha8);
-    QImage out(mask.size(), QImage::Format_ARGB32);
-    if (out.isNull() || mask.isNull())
-        return QImage();
-    const QRgb rgb = color.rgb() & 0x00FFFFFFu;
-    for (int y = 0; y < mask.height(); ++y) {
-        const uchar* src = mask.constScanLine(y);
-        QRgb* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < mask.width(); ++x)
-            dst[x] = rgb | (QRgb(src[x]) << 24);
-    }
-    return out;
 }
 
 } // namespace
@@ -149,20 +130,37 @@ QTransform formMatrix(Interp& in, const PdfObject& form)
 void drawImageJob(Interp& in, int32_t objNum, const QTransform& device)
 {
     const ImgJob* job = nullptr;
-    if (in.decodedImages && in.painter) {
+    if (in.decodedImages && in.device) {
         const auto it = in.decodedImages->find(objNum);
-        if (it != in.decodedImages->end() && it->second) {
-            if (in.imageRun)
-                in.imageRun->waitFor(it->second.get());
+        if (it != in.decodedImages->end() && it->second)
             job = it->second.get();
-        }
     }
+    // A device that paints later takes the image as it is being decoded:
+    // whether it could be is counted then. Inside a mask group the mask
+    // depends on it, so there it is waited for.
+    if (job && in.device->defersImages() && in.maskDepth == 0) {
+        in.deferredImages.push_back(job);
+        Mark mark;
+        // Whatever the decoded size, the image's pixels map through a finite
+        // transformation exactly when this one is finite.
+        if (isFiniteTransform(QTransform(1, 0, 0, -1, 0, 1) * device) &&
+            beginMark(in, device.mapRect(QRectF(0, 0, 1, 1)), mark)) {
+            in.device->drawImageJob(
+                PaintParams{deviceTransform(in), std::isnan(in.gs.fillAlpha) ? 0.0 : in.gs.fillAlpha, in.markMode},
+                job, in.gs.fillColor);
+            endMark(in, mark);
+        }
+        countUp(in.painted);
+        return;
+    }
+    if (job && in.imageRun)
+        in.imageRun->waitFor(job);
     drawDecodedImage(in, job, device);
 }
 
 void drawDecodedImage(Interp& in, const ImgJob* job, const QTransform& device)
 {
-    if (job && (!job->decoded || job->decodedImage.isNull() || !in.painter))
+    if (job && (!job->decoded || job->decodedImage.isNull() || !in.device))
         job = nullptr;
     QImage tinted;
     if (job && job->role != ImageRole::ColorImage) {
@@ -181,10 +179,9 @@ void drawDecodedImage(Interp& in, const ImgJob* job, const QTransform& device)
     const QTransform full = toUnit * device;
     Mark mark;
     if (isFiniteTransform(full) && beginMark(in, device.mapRect(QRectF(0, 0, 1, 1)), mark)) {
-        in.painter->setTransform(toUnit * deviceTransform(in));
-        in.painter->setOpacity(std::isnan(in.gs.fillAlpha) ? 0.0 : in.gs.fillAlpha);
-        in.painter->drawImage(QPointF(0, 0), image);
-        in.painter->setOpacity(1.0);
+        in.device->drawImage(
+            PaintParams{toUnit * deviceTransform(in), std::isnan(in.gs.fillAlpha) ? 0.0 : in.gs.fillAlpha, in.markMode},
+            image);
         endMark(in, mark);
     }
     countUp(in.painted);

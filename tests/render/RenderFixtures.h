@@ -4,6 +4,7 @@
 // Documents and pages come from the fixtures in tests/common.
 
 #include "render/Interp.h"
+#include "render/PainterDevice.h"
 #include "render/RenderFast.h"
 #include "tests/common/OpenDoc.h"
 #include "tests/common/PdfBuilder.h"
@@ -37,16 +38,14 @@ struct Canvas {
     PdfFile noFile;
     PdfDoc emptyDoc{&noFile};
     QImage raster{100, 100, QImage::Format_ARGB32_Premultiplied};
-    std::unique_ptr<QPainter> painter;
+    std::unique_ptr<PainterDevice> device;
     std::unique_ptr<Interp> in;
 
     explicit Canvas(PdfDoc* doc = nullptr, const ImgJobMap* images = nullptr)
     {
         raster.fill(Qt::white);
-        painter = std::make_unique<QPainter>(&raster);
-        painter->setRenderHint(QPainter::Antialiasing, true);
-        painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-        in = std::make_unique<Interp>(doc ? doc : &emptyDoc, false, painter.get(), QTransform(1, 0, 0, -1, 0, 100),
+        device = std::make_unique<PainterDevice>(raster);
+        in = std::make_unique<Interp>(doc ? doc : &emptyDoc, false, device.get(), QTransform(1, 0, 0, -1, 0, 100),
                                       nullptr, images);
     }
     void run(const std::string& content, const PdfObject* resources = nullptr)
@@ -56,8 +55,8 @@ struct Canvas {
     // Ends painting; call before reading pixels.
     const QImage& image()
     {
-        if (painter->isActive())
-            painter->end();
+        device.reset();
+        in->device = nullptr;
         return raster;
     }
 };

@@ -1,0 +1,507 @@
+#include "render/DisplayList.h"
+
+#include "render/Interp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace LpPdf {
+
+namespace {
+
+// Pixels an antialiased edge, a pixel-snapped image edge or a rounding of
+// the bounds can add around what a call's shape covers.
+constexpr double kEdgePixels = 2;
+
+// How far a transformation can stretch a length, at most.
+double largestStretch(const QTransform& m)
+{
+    return std::sqrt(m.m11() * m.m11() + m.m12() * m.m12() + m.m21() * m.m21() + m.m22() * m.m22());
+}
+
+bool isFinite(const QRectF& r)
+{
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
+}
+
+constexpr uint64_t kPathElementBytes = 24;
+constexpr uint64_t kObjectBytes = 64;
+
+} // namespace
+
+// --- Replay ---
+
+QPainterPath DisplayList::pathOf(const Item& item) const
+{
+    if (item.flags & kOwnPath)
+        return paths_[item.begin];
+    QPainterPath path = rebuildPath(*sources_[size_t(params_[item.params].source)], item.begin, item.end);
+    path.setFillRule((item.flags & kOddEven) ? Qt::OddEvenFill : Qt::WindingFill);
+    return path;
+}
+
+QColor DisplayList::colourOf(const Item& item) const
+{
+    return (item.flags & kWideColour) ? QColor::fromRgba64(colours_[item.colour]) : QColor::fromRgba(item.colour);
+}
+
+bool DisplayList::misses(const Item& item, int firstRow, int endRow) const
+{
+    return !(item.flags & kAllRows) && (int64_t(item.top) + item.rows <= firstRow || item.top >= endRow);
+}
+
+// Moves index to the item closing the layer it opens; a mask made there is
+// only its area and the value outside it, which is all that rows outside
+// the layer see of it.
+bool DisplayList::skipLayer(size_t& index, std::vector<SoftMaskPtr>& masks) const
+{
+    const LayerRecord& layer = layers_[items_[index].extra];
+    index = layer.end;
+    const Item& end = items_[index];
+    if (end.op == Op::EndMask) {
+        const MaskRecord& record = masks_[end.extra];
+        auto mask = std::make_shared<SoftMask>();
+        mask->area = record.area;
+        mask->outside = record.outside;
+        masks[end.extra] = std::move(mask);
+    }
+    return true;
+}
+
+bool DisplayList::replay(Device& device, int firstRow, int endRow, const std::atomic<bool>* cancel) const
+{
+    std::vector<SoftMaskPtr> masks(masks_.size());
+    bool complete = true;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return false;
+        const Item& item = items_[i];
+        const bool misses = this->misses(item, firstRow, endRow);
+        // Only calls that paint or clip have parameters.
+        const bool drawn = item.op >= Op::ClipPath && item.op <= Op::ImageJob;
+        static const Params kNone;
+        const Params& params = drawn ? params_[item.params] : kNone;
+        const PaintParams& paint = params.paint;
+        const PathSpan span =
+            (item.flags & kOwnPath) || !drawn ? PathSpan{} : PathSpan{params.source, item.begin, item.end};
+        switch (item.op) {
+        case Op::Save:
+            device.save();
+            break;
+        case Op::Restore:
+            device.restore();
+            break;
+        case Op::ClipPath:
+            if (misses)
+                device.clipRect(QTransform(), QRectF());
+            else
+                device.clipPath(paint.device, pathOf(item), span);
+            break;
+        case Op::ClipRect:
+            if (misses)
+                device.clipRect(QTransform(), QRectF());
+            else
+                device.clipRect(paint.device, rects_[item.extra]);
+            break;
+        case Op::Fill:
+            if (!misses)
+                device.fillPath(paint, pathOf(item), span,
+                                (item.flags & kSolid) ? QBrush(colourOf(item)) : brushes_[item.extra]);
+            break;
+        case Op::Stroke:
+            if (!misses) {
+                QPen pen = pens_[item.extra];
+                if (item.flags & kSolid)
+                    pen.setColor(colourOf(item));
+                device.strokePath(paint, pathOf(item), span, pen);
+            }
+            break;
+        case Op::Image:
+            if (!misses)
+                device.drawImage(paint, images_[item.extra]);
+            break;
+        case Op::ImageJob:
+            if (!misses)
+                device.drawImageJob(paint, jobs_[item.extra], colourOf(item));
+            break;
+        case Op::BeginLayer: {
+            const LayerRecord& layer = layers_[item.extra];
+            if (misses) {
+                skipLayer(i, masks);
+            } else if (!device.beginLayer(layer.area, layer.fill)) {
+                complete = false;
+                skipLayer(i, masks);
+            }
+            break;
+        }
+        case Op::EndLayer: {
+            const CompositeRecord& record = composites_[item.extra];
+            LayerComposite composite = record.composite;
+            if (record.mask >= 0)
+                composite.mask = masks[size_t(record.mask)];
+            device.endLayer(composite);
+            break;
+        }
+        case Op::EndMask: {
+            const MaskRecord& record = masks_[item.extra];
+            masks[item.extra] = device.endMask(record.alpha, record.transfer, record.backdrop);
+            break;
+        }
+        }
+    }
+    return complete;
+}
+
+std::vector<int> DisplayList::bandEdges(int height, int bands) const
+{
+    bands = std::max(1, std::min(bands, height));
+    std::vector<int> edges{0};
+    if (bands == 1 || height <= 0) {
+        edges.push_back(std::max(height, 0));
+        return edges;
+    }
+    // Each call costs a setup spread over its rows and a little per row.
+    std::vector<double> change(size_t(height) + 1, 0.0);
+    for (const Item& item : items_) {
+        if (item.op == Op::Save || item.op == Op::Restore || item.op == Op::ClipRect || item.op == Op::EndLayer ||
+            item.op == Op::EndMask)
+            continue;
+        const int64_t from = (item.flags & kAllRows) ? 0 : item.top;
+        const int64_t to = (item.flags & kAllRows) ? height : int64_t(item.top) + item.rows;
+        const int top = int(std::clamp<int64_t>(from, 0, height));
+        const int bottom = int(std::clamp<int64_t>(to, top, height));
+        if (bottom == top)
+            continue;
+        const double perRow = 1.0 / (bottom - top) + 1.0 / 64;
+        change[size_t(top)] += perRow;
+        change[size_t(bottom)] -= perRow;
+    }
+    double total = 0, rate = 0;
+    std::vector<double> cumulative(size_t(height) + 1, 0.0);
+    for (int y = 0; y < height; ++y) {
+        rate += change[size_t(y)];
+        total += rate;
+        cumulative[size_t(y) + 1] = total;
+    }
+    for (int k = 1; k < bands; ++k) {
+        const double goal = total * k / bands;
+        int row = int(std::lower_bound(cumulative.begin(), cumulative.end(), goal) - cumulative.begin());
+        row = std::max(row, edges.back() + 1);
+        row = std::min(row, height - (bands - k));
+        edges.push_back(row);
+    }
+    edges.push_back(height);
+    return edges;
+}
+
+uint64_t DisplayList::bytes() const
+{
+    uint64_t total = items_.size() * sizeof(Item) + params_.capacity() * sizeof(Params) +
+                     colours_.capacity() * sizeof(QRgba64) +
+                     (brushes_.size() + pens_.size() + composites_.size() + layers_.size()) * kObjectBytes +
+                     rects_.capacity() * sizeof(QRectF) + jobs_.capacity() * sizeof(const ImgJob*);
+    for (const QPainterPath& path : paths_)
+        total += kObjectBytes + uint64_t(path.elementCount()) * kPathElementBytes;
+    for (const MaskRecord& mask : masks_)
+        total += kObjectBytes + mask.transfer.size();
+    for (size_t i = 1; i < sources_.size(); ++i)
+        total += sources_[i]->size();
+    return total;
+}
+
+// --- Recording ---
+
+ListDevice::ListDevice(QSize page, uint64_t budget) : list_(std::make_unique<DisplayList>()), budget_(budget)
+{
+    Target t;
+    t.size = page;
+    targets_.push_back(t);
+}
+
+std::unique_ptr<DisplayList> ListDevice::take()
+{
+    auto list = std::move(list_);
+    list_ = std::make_unique<DisplayList>();
+    sourcesBySize_.clear();
+    return list;
+}
+
+void ListDevice::count(uint64_t bytes)
+{
+    bytes_ += bytes;
+    if (bytes_ > budget_)
+        full_ = true;
+}
+
+ListDevice::Item& ListDevice::add(Op op, const QRectF& bounds)
+{
+    auto& items = list_->items_;
+    items.emplace_back();
+    count(sizeof(Item));
+    Item& item = items.back();
+    item.op = op;
+    if (isFinite(bounds)) {
+        const QRectF r = bounds.normalized();
+        const double top = std::floor(r.top() - kEdgePixels) + top_().pageTop;
+        const double bottom = std::ceil(r.bottom() + kEdgePixels) + top_().pageTop;
+        if (top > -1e9 && bottom < 1e9 && bottom - top <= UINT16_MAX) {
+            item.flags = 0;
+            item.top = int32_t(top);
+            item.rows = uint16_t(std::max(0.0, bottom - top));
+        }
+    }
+    return item;
+}
+
+uint32_t ListDevice::paramsIndex(const PaintParams& paint, int32_t source)
+{
+    auto& params = list_->params_;
+    if (params.empty() || params.back().paint.device != paint.device || params.back().paint.opacity != paint.opacity ||
+        params.back().paint.mode != paint.mode || params.back().source != source) {
+        params.push_back(DisplayList::Params{paint, source});
+        count(sizeof(DisplayList::Params));
+    }
+    return uint32_t(params.size() - 1);
+}
+
+void ListDevice::setPath(Item& item, const QPainterPath& path, const PathSpan& span)
+{
+    if (span.source >= 0) {
+        item.begin = span.begin;
+        item.end = span.end;
+        if (path.fillRule() == Qt::OddEvenFill)
+            item.flags |= DisplayList::kOddEven;
+        return;
+    }
+    item.flags |= DisplayList::kOwnPath;
+    item.begin = uint32_t(list_->paths_.size());
+    list_->paths_.push_back(path);
+    count(kObjectBytes + uint64_t(path.elementCount()) * kPathElementBytes);
+}
+
+void ListDevice::setColour(Item& item, const QColor& colour)
+{
+    const QRgba64 wide = colour.rgba64();
+    const QRgb narrow = colour.rgba();
+    // Most colours are bytes; others keep all their bits.
+    if (QColor::fromRgba(narrow).rgba64() == wide) {
+        item.colour = narrow;
+        return;
+    }
+    item.flags |= DisplayList::kWideColour;
+    item.colour = uint32_t(list_->colours_.size());
+    list_->colours_.push_back(wide);
+    count(sizeof(QRgba64));
+}
+
+QSize ListDevice::targetSize() const
+{
+    return top_().size;
+}
+
+const void* ListDevice::target() const
+{
+    return reinterpret_cast<const void*>(static_cast<uintptr_t>(top_().serial + 1));
+}
+
+// As a painter reports it: the first clip's device box, narrowed by each
+// later one, within the target.
+QRect ListDevice::clipBounds() const
+{
+    const QRect whole(QPoint(0, 0), top_().size);
+    if (!top_().clip.has)
+        return whole;
+    return top_().clip.bounds.toAlignedRect() & whole;
+}
+
+void ListDevice::intersectClip(const QRectF& deviceRect)
+{
+    Clip& clip = top_().clip;
+    if (!clip.has)
+        clip.bounds = deviceRect;
+    else
+        clip.bounds &= deviceRect;
+    clip.has = true;
+}
+
+void ListDevice::save()
+{
+    top_().saved.push_back(top_().clip);
+    add(Op::Save, QRectF(qQNaN(), 0, 0, 0));
+}
+
+void ListDevice::restore()
+{
+    if (!top_().saved.empty()) {
+        top_().clip = top_().saved.back();
+        top_().saved.pop_back();
+    }
+    add(Op::Restore, QRectF(qQNaN(), 0, 0, 0));
+}
+
+void ListDevice::clipPath(const QTransform& device, const QPainterPath& path, const PathSpan& span)
+{
+    intersectClip(device.mapRect(path.boundingRect()));
+    Item& item = add(Op::ClipPath, device.mapRect(path.controlPointRect()));
+    item.params = paramsIndex(PaintParams{device, 1.0, QPainter::CompositionMode_SourceOver}, span.source);
+    setPath(item, path, span);
+}
+
+void ListDevice::clipRect(const QTransform& device, const QRectF& rect)
+{
+    const QRectF mapped = device.mapRect(rect);
+    intersectClip(mapped);
+    Item& item = add(Op::ClipRect, mapped);
+    item.params = paramsIndex(PaintParams{device, 1.0, QPainter::CompositionMode_SourceOver});
+    item.extra = uint32_t(list_->rects_.size());
+    list_->rects_.push_back(rect);
+    count(sizeof(QRectF));
+}
+
+void ListDevice::fillPath(const PaintParams& paint, const QPainterPath& path, const PathSpan& span,
+                          const QBrush& brush)
+{
+    Item& item = add(Op::Fill, paint.device.mapRect(path.controlPointRect()));
+    item.params = paramsIndex(paint, span.source);
+    setPath(item, path, span);
+    if (brush.style() == Qt::SolidPattern && brush.transform().isIdentity()) {
+        item.flags |= DisplayList::kSolid;
+        setColour(item, brush.color());
+    } else {
+        item.extra = uint32_t(list_->brushes_.size());
+        list_->brushes_.push_back(brush);
+        count(kObjectBytes);
+    }
+}
+
+void ListDevice::strokePath(const PaintParams& paint, const QPainterPath& path, const PathSpan& span,
+                            const QPen& pen)
+{
+    // The stroke reaches out from the path by half its width, a square cap
+    // by 0.71 widths and a miter join by up to the miter limit in widths.
+    const double width = pen.widthF() * largestStretch(paint.device);
+    const double reach = pen.isCosmetic() || !(width > 0) ? 1.0 : width * std::max(1.0, pen.miterLimit());
+    const QRectF bounds = paint.device.mapRect(path.controlPointRect()).adjusted(-reach, -reach, reach, reach);
+    Item& item = add(Op::Stroke, bounds);
+    item.params = paramsIndex(paint, span.source);
+    setPath(item, path, span);
+    QPen key = pen;
+    const QBrush& brush = pen.brush();
+    if (brush.style() == Qt::SolidPattern && brush.transform().isIdentity()) {
+        item.flags |= DisplayList::kSolid;
+        setColour(item, brush.color());
+        key.setBrush(QBrush());
+    }
+    auto& pens = list_->pens_;
+    if (pens.empty() || !(pens.back() == key)) {
+        pens.push_back(key);
+        count(kObjectBytes);
+    }
+    item.extra = uint32_t(pens.size() - 1);
+}
+
+void ListDevice::drawImage(const PaintParams& paint, const QImage& image)
+{
+    Item& item = add(Op::Image, paint.device.mapRect(QRectF(image.rect())));
+    item.params = paramsIndex(paint);
+    item.extra = uint32_t(list_->images_.size());
+    // Shared with whoever decoded it, not copied.
+    list_->images_.push_back(image);
+    count(kObjectBytes);
+}
+
+void ListDevice::drawImageJob(const PaintParams& paint, const ImgJob* job, const QColor& fill)
+{
+    Item& item = add(Op::ImageJob, paint.device.mapRect(QRectF(0, 0, 1, 1)));
+    item.params = paramsIndex(paint);
+    item.extra = uint32_t(list_->jobs_.size());
+    setColour(item, fill);
+    list_->jobs_.push_back(job);
+    count(sizeof(const ImgJob*));
+}
+
+bool ListDevice::beginLayer(const QRect& area, const QColor& fill)
+{
+    const int pageTop = top_().pageTop + area.top();
+    Item& item = add(Op::BeginLayer, QRectF(qQNaN(), 0, 0, 0));
+    if (area.height() <= UINT16_MAX) {
+        item.flags = 0;
+        item.top = pageTop;
+        item.rows = uint16_t(area.height());
+    }
+    item.extra = uint32_t(list_->layers_.size());
+    list_->layers_.push_back(DisplayList::LayerRecord{area, fill, 0});
+    count(kObjectBytes);
+    Target layer;
+    layer.size = area.size();
+    layer.pageTop = pageTop;
+    layer.serial = ++serials_;
+    layer.begin = list_->items_.size() - 1;
+    targets_.push_back(std::move(layer));
+    return true;
+}
+
+void ListDevice::endLayer(const LayerComposite& composite)
+{
+    if (targets_.size() < 2)
+        return;
+    const size_t begin = top_().begin;
+    targets_.pop_back();
+    list_->layers_[list_->items_[begin].extra].end = uint32_t(list_->items_.size());
+    Item& item = add(Op::EndLayer, QRectF(qQNaN(), 0, 0, 0));
+    DisplayList::CompositeRecord record;
+    record.composite = composite;
+    if (composite.mask && composite.mask->recorded >= 0) {
+        record.mask = composite.mask->recorded;
+        record.composite.mask = nullptr;
+    }
+    item.extra = uint32_t(list_->composites_.size());
+    list_->composites_.push_back(std::move(record));
+    count(kObjectBytes);
+}
+
+SoftMaskPtr ListDevice::endMask(bool alpha, const std::vector<uint8_t>& transfer, const QColor& backdrop)
+{
+    if (targets_.size() < 2)
+        return nullptr;
+    const size_t begin = top_().begin;
+    targets_.pop_back();
+    const DisplayList::LayerRecord& layer = list_->layers_[list_->items_[begin].extra];
+    list_->layers_[list_->items_[begin].extra].end = uint32_t(list_->items_.size());
+    Item& item = add(Op::EndMask, QRectF(qQNaN(), 0, 0, 0));
+    DisplayList::MaskRecord record;
+    record.alpha = alpha;
+    record.transfer = transfer;
+    record.backdrop = backdrop;
+    record.area = layer.area;
+    record.outside = transfer[alpha ? 0 : maskLuminosity(backdrop.rgb())];
+    auto mask = std::make_shared<SoftMask>();
+    mask->area = record.area;
+    mask->outside = record.outside;
+    mask->recorded = int32_t(list_->masks_.size());
+    item.extra = uint32_t(list_->masks_.size());
+    list_->masks_.push_back(std::move(record));
+    count(kObjectBytes + transfer.size());
+    return mask;
+}
+
+int32_t ListDevice::contentSource(const std::shared_ptr<const std::string>& bytes)
+{
+    auto& sources = list_->sources_;
+    // A Form drawn again and again is decoded anew each time: kept once.
+    const auto same = sourcesBySize_.equal_range(bytes->size());
+    for (auto it = same.first; it != same.second; ++it) {
+        const std::string& kept = *sources[size_t(it->second)];
+        if (sources[size_t(it->second)] == bytes || std::memcmp(kept.data(), bytes->data(), bytes->size()) == 0)
+            return it->second;
+    }
+    // The page's own content (the first) is held for the page anyway.
+    if (!sources.empty())
+        count(bytes->size());
+    sources.push_back(bytes);
+    sourcesBySize_.emplace(bytes->size(), int32_t(sources.size() - 1));
+    return int32_t(sources.size() - 1);
+}
+
+} // namespace LpPdf
