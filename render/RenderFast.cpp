@@ -443,10 +443,11 @@ bool stopped(const std::atomic<bool>* cancel)
 
 // Paints the record into the raster, each band on a thread of its own; false
 // when painting was stopped or a layer could not be made.
-bool paintBands(const DisplayList& list, QImage& raster, JobRun* imageRun, const std::atomic<bool>* cancel)
+bool paintBands(const DisplayList& list, QImage& raster, JobRun* imageRun, const std::atomic<bool>* cancel,
+                int asked)
 {
     const int cores = std::max(1, int(std::thread::hardware_concurrency()));
-    const std::vector<int> edges = list.bandEdges(raster.height(), std::min(cores, kMaxBands));
+    const std::vector<int> edges = list.bandEdges(raster.height(), asked > 0 ? asked : std::min(cores, kMaxBands));
     const size_t bands = edges.size() - 1;
     // Each band paints through an image of the whole raster, clipped to its
     // rows: every band draws as the page in one piece would, so the pixels
@@ -486,7 +487,7 @@ enum class Painted { Done, Failed, Stopped, OverBudget };
 // grew past its budget, and nothing was painted.
 Painted paintRecorded(PdfDoc& doc, PageContent& page, const std::shared_ptr<const std::string>& content,
                       const ImgJobMap& decodedImages, JobRun* imageRun, int width, int height, RenderResult& result,
-                      PagePreflight* preflight, const std::atomic<bool>* cancel)
+                      PagePreflight* preflight, const std::atomic<bool>* cancel, int bands)
 {
     ListDevice recorder(QSize(width, height), kMaxDisplayListBytes);
     Interp paint(&doc, false, &recorder, page.baseTransform, nullptr, &decodedImages);
@@ -504,7 +505,7 @@ Painted paintRecorded(PdfDoc& doc, PageContent& page, const std::shared_ptr<cons
     QImage raster;
     if (!whiteRaster(width, height, raster, result))
         return Painted::Failed;
-    if (!paintBands(*list, raster, imageRun, cancel)) {
+    if (!paintBands(*list, raster, imageRun, cancel, bands)) {
         if (stopped(cancel))
             return Painted::Stopped;
         paint.limitsHit.add(PageLimit::Layers);
@@ -586,8 +587,9 @@ bool openPage(PdfDoc& doc, int pageIndex, int pixels, RenderResult& result, Page
     return true;
 }
 
+// bands: 0 for one per core, fewer than 0 to paint straight without a record.
 RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels, bool withPreflight,
-                        const std::atomic<bool>* cancel)
+                        const std::atomic<bool>* cancel, int bands = 0)
 {
     RenderResult result;
 
@@ -609,8 +611,9 @@ RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels, boo
     std::unique_ptr<PagePreflight> preflight = withPreflight ? std::make_unique<PagePreflight>(doc) : nullptr;
     const auto bytes = std::make_shared<const std::string>(std::move(content.bytes));
     JobRun* const run = overlap ? &imageRun : nullptr;
-    Painted painted = paintRecorded(doc, content, bytes, decodedImages, run, static_cast<int>(w),
-                                    static_cast<int>(h), result, preflight.get(), cancel);
+    Painted painted = bands < 0 ? Painted::OverBudget
+                                : paintRecorded(doc, content, bytes, decodedImages, run, static_cast<int>(w),
+                                                static_cast<int>(h), result, preflight.get(), cancel, bands);
     if (painted == Painted::OverBudget) {
         // The record and what the preflight saw of it are dropped together.
         if (preflight)
@@ -755,6 +758,11 @@ RenderResult renderFastWithPreflight(const std::wstring& path, int pageIndex, in
                                      const std::atomic<bool>* cancel)
 {
     return guarded([&] { return renderPage(path, pageIndex, pixels, true, cancel); });
+}
+
+RenderResult renderFastInBands(const std::wstring& path, int pageIndex, int pixels, int bands)
+{
+    return guarded([&] { return renderPage(path, pageIndex, pixels, false, nullptr, bands < 1 ? -1 : bands); });
 }
 
 RenderResult preflightFast(const std::wstring& path, int pageIndex)

@@ -20,6 +20,11 @@ RenderResult renderFast(const std::wstring& path, int pageIndex, int pixels,
 // the page paints.
 RenderResult renderFastWithPreflight(const std::wstring& path, int pageIndex, int pixels,
                                      const std::atomic<bool>* cancel = nullptr);
+// renderFast with the page recorded and painted in exactly bands horizontal
+// bands, one thread each; with bands < 1 painted straight as it is read, in
+// one piece. The pictures are the same: this is for checking that, and for
+// measuring.
+RenderResult renderFastInBands(const std::wstring& path, int pageIndex, int pixels, int bands);
 // Only the page's preflight (in result.preflight): the page is read as a
 // render reads it, with nothing painted and no image decoded. result.image
 // stays null; ok, error, pageCount and the page size are as a render's.

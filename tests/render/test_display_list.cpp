@@ -1,0 +1,301 @@
+// The device the interpreter paints through, the record of a page's calls,
+// and the page painted from that record in bands on several threads.
+#include "RenderFixtures.h"
+
+#include "render/DisplayList.h"
+
+#include <atomic>
+
+namespace {
+
+using namespace RenderTest;
+
+std::string formObject(const std::string& entries, const std::string& content)
+{
+    return streamObject("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] " + entries, content);
+}
+
+// Writes down each call it gets, and can stop a replay after some of them.
+class CallLog final : public Device {
+public:
+    std::vector<std::string> calls;
+    std::vector<QPainterPath> paths;
+    std::atomic<bool>* stopAfter = nullptr;
+    size_t limit = SIZE_MAX;
+
+    QSize targetSize() const override { return sizes_.back(); }
+    const void* target() const override { return &sizes_.back(); }
+    QRect clipBounds() const override { return QRect(QPoint(0, 0), sizes_.back()); }
+    void save() override { note("save"); }
+    void restore() override { note("restore"); }
+    void clipPath(const QTransform&, const QPainterPath& path, const PathSpan&) override
+    {
+        paths.push_back(path);
+        note("clip " + std::to_string(path.elementCount()));
+    }
+    void clipRect(const QTransform&, const QRectF& rect) override
+    {
+        note(rect.isEmpty() ? "clip nothing" : "clip rect");
+    }
+    void fillPath(const PaintParams& paint, const QPainterPath& path, const PathSpan&, const QBrush& brush) override
+    {
+        paths.push_back(path);
+        note("fill " + std::to_string(path.elementCount()) + " " + brush.color().name().toStdString() +
+             (paint.opacity < 1 ? " translucent" : ""));
+    }
+    void strokePath(const PaintParams&, const QPainterPath& path, const PathSpan&, const QPen& pen) override
+    {
+        paths.push_back(path);
+        note("stroke " + std::to_string(path.elementCount()) + " " + pen.color().name().toStdString());
+    }
+    void drawImage(const PaintParams&, const QImage& image) override
+    {
+        note("image " + std::to_string(image.width()) + "x" + std::to_string(image.height()));
+    }
+    void drawImageJob(const PaintParams&, const ImgJob*, const QColor&) override { note("image job"); }
+    bool beginLayer(const QRect& area, const QColor&) override
+    {
+        sizes_.push_back(area.size());
+        note("layer");
+        return true;
+    }
+    void endLayer(const LayerComposite& composite) override
+    {
+        sizes_.pop_back();
+        note(std::string("end layer") + (composite.mask ? " masked" : "") +
+             (composite.mode == QPainter::CompositionMode_Multiply ? " multiply" : ""));
+    }
+    SoftMaskPtr endMask(bool alpha, const std::vector<uint8_t>&, const QColor&) override
+    {
+        sizes_.pop_back();
+        note(alpha ? "end alpha mask" : "end luminosity mask");
+        auto mask = std::make_shared<SoftMask>();
+        mask->area = QRect(0, 0, 100, 100);
+        mask->outside = 255;
+        return mask;
+    }
+
+private:
+    void note(std::string call)
+    {
+        calls.push_back(std::move(call));
+        if (stopAfter && calls.size() >= limit)
+            stopAfter->store(true);
+    }
+    std::vector<QSize> sizes_{QSize(100, 100)};
+};
+
+// A page that uses every kind of call: a clip, fills and strokes, a group
+// with a blend mode, a soft mask and an image.
+const std::string kResources =
+    "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> /B << /BM /Multiply /ca 0.5 >> >> "
+    "/XObject << /G 6 0 R /I 7 0 R >> >>";
+const std::string kContent = "q 10 10 80 80 re W n 1 0 0 rg 0 0 50 50 re f 0 0 1 RG 4 w 0 0 m 100 100 l S Q "
+                             "/B gs /G Do /M gs 0 1 0 rg 20 20 60 60 re f";
+const std::map<int, std::string> kObjects = {
+    {5, formObject("/Group << /S /Transparency >>", "1 g 0 0 100 50 re f")},
+    {6, formObject("/Group << /S /Transparency >> /Resources << /XObject << /I 7 0 R >> >>",
+                   "0 0 1 rg 0 0 100 100 re f q 50 0 0 50 25 25 cm /I Do Q")},
+    {7, streamObject("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                     "/BitsPerComponent 8",
+                     std::string("\xff\0\0\0\xff\0\0\0\xff\xff\xff\0", 12))},
+};
+
+// The calls of the page above, run through dev.
+void runPage(Device& dev, const OpenDoc& doc, const PdfObject& resources, const ImgJobMap* images = nullptr)
+{
+    Interp in(doc.doc.get(), false, &dev, QTransform(1, 0, 0, -1, 0, 100), nullptr, images);
+    runContent(in, kContent, &resources, 0);
+}
+
+TEST(PaintDevice, InterpreterCallsInOrderWithGroupsAndMasks)
+{
+    OpenDoc doc(TestPdf::pageWith("/MediaBox [0 0 100 100]", "", kObjects));
+    ASSERT_TRUE(doc.ok);
+    const PdfObject res = TestPdf::parse(kResources);
+    CallLog log;
+    runPage(log, doc, res);
+    const std::vector<std::string> expected = {
+        "save", "clip 5", "fill 5 #ff0000", "stroke 2 #0000ff", "restore",
+        // The group at the blend mode: its own content in a layer, its image
+        // not decoded here (no decoded images given), so not drawn.
+        "save", "clip rect", "layer", "fill 5 #0000ff", "save", "restore", "end layer multiply", "restore",
+        // The mask's group rendered as a mask, then the square painted through
+        // it, still at the blend mode set before.
+        "save", "layer", "clip rect", "fill 5 #ffffff", "end luminosity mask", "restore", "layer",
+        "fill 5 #00ff00", "end layer masked multiply"};
+    EXPECT_EQ(log.calls, expected);
+}
+
+TEST(PaintDevice, RecordReplaysTheSameCalls)
+{
+    OpenDoc doc(TestPdf::pageWith("/MediaBox [0 0 100 100]", "", kObjects));
+    ASSERT_TRUE(doc.ok);
+    const PdfObject res = TestPdf::parse(kResources);
+    CallLog direct;
+    runPage(direct, doc, res);
+
+    ListDevice recorder(QSize(100, 100), UINT64_MAX);
+    runPage(recorder, doc, res);
+    const std::unique_ptr<DisplayList> list = recorder.take();
+    CallLog replayed;
+    EXPECT_TRUE(list->replay(replayed));
+    EXPECT_EQ(replayed.calls, direct.calls);
+
+    // Stopped after k calls, the replay makes no more.
+    for (size_t k : {size_t(1), size_t(7), direct.calls.size() - 1}) {
+        std::atomic<bool> stop{false};
+        CallLog partial;
+        partial.stopAfter = &stop;
+        partial.limit = k;
+        EXPECT_FALSE(list->replay(partial, INT_MIN, INT_MAX, &stop));
+        EXPECT_EQ(partial.calls.size(), k);
+    }
+}
+
+// Paths are read again from the content they came from: what the recorder
+// keeps must build the same path as the interpreter did, operands and
+// oddities included.
+TEST(PaintDevice, RecordedPathsReadAgainFromTheContent)
+{
+    const char* const contents[] = {
+        "10 10 m 20 20 l 30 10 40 40 50 10 c 60 60 70 10 v 80 80 90 10 y h f",
+        "/Name (str) [1 2] 10 10 m 5 5 80 80 re 1 2 3 4 5 6 7 8 l f*",
+        "10 10 m BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI 20 20 l 30 5 l b",
+        "10 10 m % a comment 99 99 l\n 50 90 l 1.5.5 -.5 l s",
+        "20 20 m 80 80 l q 1 0 0 1 5 5 cm 20 80 l Q 0 0 1 rg B*",
+    };
+    for (const char* content : contents) {
+        SCOPED_TRACE(content);
+        OpenDoc doc(TestPdf::pageWith("/MediaBox [0 0 100 100]", ""));
+        ListDevice recorder(QSize(100, 100), UINT64_MAX);
+        Interp in(doc.doc.get(), false, &recorder, QTransform(1, 0, 0, -1, 0, 100), nullptr, nullptr);
+        const auto bytes = std::make_shared<const std::string>(content);
+        runContent(in, *bytes, nullptr, 0, contentSource(in, bytes));
+        CallLog fromBytes;
+        recorder.take()->replay(fromBytes);
+
+        CallLog direct;
+        Interp plain(doc.doc.get(), false, &direct, QTransform(1, 0, 0, -1, 0, 100), nullptr, nullptr);
+        runContent(plain, *bytes, nullptr, 0);
+        EXPECT_EQ(fromBytes.calls, direct.calls);
+        EXPECT_FALSE(direct.calls.empty());
+        ASSERT_EQ(fromBytes.paths.size(), direct.paths.size());
+        for (size_t i = 0; i < direct.paths.size(); ++i) {
+            const QPainterPath& a = fromBytes.paths[i];
+            const QPainterPath& b = direct.paths[i];
+            ASSERT_EQ(a.elementCount(), b.elementCount());
+            EXPECT_EQ(a.fillRule(), b.fillRule());
+            for (int e = 0; e < a.elementCount(); ++e) {
+                EXPECT_EQ(a.elementAt(e).type, b.elementAt(e).type);
+                EXPECT_EQ(a.elementAt(e).x, b.elementAt(e).x);
+                EXPECT_EQ(a.elementAt(e).y, b.elementAt(e).y);
+            }
+        }
+    }
+}
+
+// Features whose painting crosses band edges: wide mitered and dashed
+// strokes, curved and even-odd clips, translucent and knockout groups under
+// blend modes, soft masks from gradients, images (one with its own mask, a
+// stencil, an inline one), tiling patterns and Forms placed again and again.
+std::string bandPage()
+{
+    const std::string resources =
+        "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> /B << /BM /Multiply /ca 0.6 >> "
+        "/S << /BM /Screen >> /N << /SMask /None /BM /Normal /ca 1 >> >> "
+        "/XObject << /G 6 0 R /I 7 0 R /K 8 0 R /F 9 0 R /J 11 0 R >> "
+        "/Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 100] "
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >> "
+        "/Pattern << /P 12 0 R >> >>";
+    const std::string content =
+        "0.9 g 0 0 100 100 re f "
+        "q 12 w 0 j 10 M 0 0 1 RG 5 5 m 50 95 l 95 5 l S Q "
+        "q 3 w [6 3] 0 d 1 J 1 0 0 RG 0 50 m 100 51 l S Q "
+        "q 50 50 m 90 50 90 90 50 90 c 10 90 10 50 50 10 c h W n /Sh sh Q "
+        "q 10 10 80 80 re 30 30 40 40 re W* n 0 1 0 rg 0 0 100 100 re f Q "
+        "/B gs /G Do /N gs /S gs /K Do /N gs "
+        "/M gs 1 1 0 rg 15 35 70 30 re f /N gs "
+        "q 30 0 0 60 60 20 cm /I Do Q q 40 0 0 40 5 55 cm /J Do Q "
+        "q 0 0.5 0 rg 50 0 0 50 40 10 cm BI /W 2 /H 2 /CS /RGB /BPC 8 ID \xff\x01\x01\x01\xff\x01\x01\x01\xff"
+        "\xff\xff\x01 EI Q "
+        "q /Pattern cs /P scn 60 60 35 35 re f Q "
+        "q 0.5 0 0 0.5 0 0 cm /F Do 1 0 0 1 40 40 cm /F Do 1 0 0 1 40 40 cm /F Do Q";
+    const std::string image("\xff\0\0\0\xff\0\0\0\xff\xff\xff\0", 12);
+    return TestPdf::pageWith(
+        "/MediaBox [0 0 100 100] /Resources " + resources, content,
+        {{5, formObject("/Group << /S /Transparency >> /Resources << /Shading << /Sh << /ShadingType 2 "
+                        "/ColorSpace /DeviceGray /Coords [0 0 0 100] /Function << /FunctionType 2 /Domain [0 1] "
+                        "/C0 [0] /C1 [1] /N 1 >> >> >> >>",
+                        "/Sh sh")},
+         {6, formObject("/Group << /S /Transparency >>", "0 0 1 rg 20 5 30 90 re f 1 0 1 rg 35 20 40 60 re f")},
+         {7, streamObject("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                          "/BitsPerComponent 8 /SMask 10 0 R",
+                          image)},
+         {8, formObject("/Group << /S /Transparency /K true >> /Resources << /ExtGState << /Z << /ca 0.3 >> >> >>",
+                        "1 0.5 0 rg 40 0 20 100 re f /Z gs 0 0 0 rg 45 10 10 80 re f")},
+         {9, formObject("", "0.2 0.6 0.2 rg 10 10 m 60 30 l 20 60 l f 0 g 0.5 w 10 10 m 60 60 l S")},
+         {10, streamObject("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                           "/BitsPerComponent 8",
+                           std::string("\xff\x80\x40\x00", 4))},
+         {11, streamObject("<< /Type /XObject /Subtype /Image /Width 8 /Height 2 /ImageMask true "
+                           "/BitsPerComponent 1",
+                           std::string("\xa5\x5a", 2))},
+         {12, streamObject("<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+                           "/Resources << >>",
+                           "1 0 0 rg 0 0 5 5 re f 0 0 1 rg 5 5 5 5 re f")}});
+}
+
+TEST(PaintDevice, BandsPaintThePageAsOnePiece)
+{
+    TestPdf::TempFile file(bandPage());
+    const std::wstring path(file.path.begin(), file.path.end());
+    for (int pixels : {97, 400}) {
+        SCOPED_TRACE(pixels);
+        const RenderResult straight = renderFastInBands(path, 0, pixels, 0);
+        ASSERT_TRUE(straight.ok) << straight.error.toStdString();
+        EXPECT_EQ(straight.note, QString());
+        // Something of every feature shows: the page is far from flat.
+        EXPECT_NE(straight.image.pixel(pixels / 2, pixels / 2), straight.image.pixel(2, 2));
+        for (int bands : {1, 2, 3, 7, 16}) {
+            SCOPED_TRACE(bands);
+            const RenderResult banded = renderFastInBands(path, 0, pixels, bands);
+            ASSERT_TRUE(banded.ok);
+            EXPECT_TRUE(banded.image == straight.image);
+            EXPECT_EQ(banded.imageCount, straight.imageCount);
+            EXPECT_EQ(banded.note, straight.note);
+        }
+    }
+}
+
+TEST(PaintDevice, CancelledRenderStopsAndFails)
+{
+    TestPdf::TempFile file(bandPage());
+    const std::wstring path(file.path.begin(), file.path.end());
+    std::atomic<bool> cancel{true};
+    const RenderResult r = renderFast(path, 0, 400, &cancel);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.image.isNull());
+    EXPECT_FALSE(r.error.isEmpty());
+}
+
+// Band edges follow the work: a page busy at the top gets a thin first band.
+TEST(PaintDevice, BandEdgesShareTheWork)
+{
+    ListDevice recorder(QSize(100, 1000), UINT64_MAX);
+    QPainterPath dot;
+    dot.addRect(0, 0, 1, 1);
+    for (int i = 0; i < 1000; ++i)
+        recorder.fillPath(PaintParams{QTransform::fromTranslate(10, i % 100), 1.0,
+                                      QPainter::CompositionMode_SourceOver},
+                          dot, PathSpan{}, QBrush(Qt::black));
+    const std::vector<int> edges = recorder.take()->bandEdges(1000, 4);
+    ASSERT_EQ(edges.size(), 5u);
+    EXPECT_EQ(edges.front(), 0);
+    EXPECT_EQ(edges.back(), 1000);
+    EXPECT_LT(edges[3], 200);
+    for (size_t k = 1; k < edges.size(); ++k)
+        EXPECT_LT(edges[k - 1], edges[k]);
+}
+
+} // namespace
