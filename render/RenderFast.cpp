@@ -17,9 +17,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 #include <thread>
@@ -678,6 +681,61 @@ PageDiagnosis diagnose(const std::wstring& path, int pageIndex)
     return diagnosis;
 }
 
+// How often a caller's stop check is asked.
+constexpr std::chrono::milliseconds kStopPoll{20};
+
+// Asks the caller's stop check now and then on a thread of its own and sets
+// a flag the painting and decoding threads read between their steps, so
+// that they need not call back into the caller.
+class StopWatch {
+public:
+    explicit StopWatch(const StopCheck& check)
+    {
+        if (!check)
+            return;
+        if (check()) {
+            stop_ = true;
+            return;
+        }
+        try {
+            watcher_ = std::thread([this, check] {
+                std::unique_lock<std::mutex> lock(mutex_);
+                while (!done_ && !stop_) {
+                    if (wake_.wait_for(lock, kStopPoll, [this] { return done_; }))
+                        break;
+                    lock.unlock();
+                    const bool stop = check();
+                    lock.lock();
+                    if (stop)
+                        stop_ = true;
+                }
+            });
+        } catch (...) {
+            // No thread: the render runs to its end, as one that cannot be stopped.
+        }
+    }
+    ~StopWatch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        if (watcher_.joinable())
+            watcher_.join();
+    }
+    StopWatch(const StopWatch&) = delete;
+    StopWatch& operator=(const StopWatch&) = delete;
+    const std::atomic<bool>* flag() const { return &stop_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    bool done_ = false;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread watcher_;
+};
+
 // Runs one of the entry points' jobs; nothing may throw past them, so a
 // failure becomes the result's error text.
 template <typename Render>
@@ -749,15 +807,21 @@ double largestImagePlacement(const std::wstring& path, int pageIndex, int pixels
     }
 }
 
-RenderResult renderFast(const std::wstring& path, int pageIndex, int pixels, const std::atomic<bool>* cancel)
+RenderResult renderFast(const std::wstring& path, int pageIndex, int pixels, const StopCheck& cancelled)
 {
-    return guarded([&] { return renderPage(path, pageIndex, pixels, false, cancel); });
+    return guarded([&] {
+        StopWatch watch(cancelled);
+        return renderPage(path, pageIndex, pixels, false, watch.flag());
+    });
 }
 
 RenderResult renderFastWithPreflight(const std::wstring& path, int pageIndex, int pixels,
-                                     const std::atomic<bool>* cancel)
+                                     const StopCheck& cancelled)
 {
-    return guarded([&] { return renderPage(path, pageIndex, pixels, true, cancel); });
+    return guarded([&] {
+        StopWatch watch(cancelled);
+        return renderPage(path, pageIndex, pixels, true, watch.flag());
+    });
 }
 
 RenderResult renderFastInBands(const std::wstring& path, int pageIndex, int pixels, int bands)

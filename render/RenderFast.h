@@ -2,7 +2,7 @@
 
 #include "result/RenderResult.h"
 
-#include <atomic>
+#include <functional>
 #include <string>
 
 namespace LpPdf {
@@ -10,16 +10,20 @@ namespace LpPdf {
 class PdfDoc;
 struct PdfObject;
 
+// True once the caller has lost interest in a render; asked from any thread.
+using StopCheck = std::function<bool()>;
+
 // Renders one page with our own reader and rasteriser. Runs on the caller's
 // thread (plus its own painting and image threads, joined before it
-// returns); never throws. Once cancel is set (from any thread) the render
-// stops soon and fails.
+// returns); never throws. Once cancelled says so the render stops within
+// moments (an image being decoded is finished first) and fails; an empty
+// check never stops it.
 RenderResult renderFast(const std::wstring& path, int pageIndex, int pixels,
-                        const std::atomic<bool>* cancel = nullptr);
+                        const StopCheck& cancelled = StopCheck());
 // renderFast with the page's preflight in result.preflight, gathered while
 // the page paints.
 RenderResult renderFastWithPreflight(const std::wstring& path, int pageIndex, int pixels,
-                                     const std::atomic<bool>* cancel = nullptr);
+                                     const StopCheck& cancelled = StopCheck());
 // renderFast with the page recorded and painted in exactly bands horizontal
 // bands, one thread each; with bands < 1 painted straight as it is read, in
 // one piece. The pictures are the same: this is for checking that, and for

@@ -327,7 +327,7 @@ RenderResult renderPage(const std::wstring& path, int page, int pixels, bool exa
                         const CancelCheck& cancelled)
 {
     if (!exact) {
-        RenderResult result = renderFastOrExact(path, page, pixels, false, CancelCheck(), std::wstring(), true);
+        RenderResult result = renderFastOrExact(path, page, pixels, false, cancelled, std::wstring(), true);
         LpPdf::addThumbnail(result, path, page, false);
         return result;
     }

@@ -9,7 +9,8 @@ RenderResult renderFastOrExact(const std::wstring& path, int page, int pixels, b
                                const std::wstring& password, bool withPreflight)
 {
     if (!exact)
-        return withPreflight ? LpPdf::renderFastWithPreflight(path, page, pixels) : LpPdf::renderFast(path, page, pixels);
+        return withPreflight ? LpPdf::renderFastWithPreflight(path, page, pixels, cancelled)
+                             : LpPdf::renderFast(path, page, pixels, cancelled);
     // Our reader tells the component how large the page's images come out.
     return renderExact(path, page, pixels, cancelled,
                        [&](int asked) { return LpPdf::largestImagePlacement(path, page, asked); }, password);

@@ -13,9 +13,9 @@ namespace Lp {
 // its result useless.
 using CancelCheck = std::function<bool()>;
 
-// Renders one page with the fast or the exact renderer. Only an exact render
-// asks cancelled: the fast one is quick enough to run to its end. An empty
-// check never cancels. The password opens an encrypted file in exact mode.
+// Renders one page with the fast or the exact renderer; either stops early
+// and fails once cancelled says so. An empty check never cancels. The
+// password opens an encrypted file in exact mode.
 // withPreflight: a fast render gathers the page's preflight while it paints
 // (result.preflight); an exact render has none of its own, the window takes
 // it from the fast reader's diagnosis run beside it.

@@ -272,8 +272,10 @@ TEST(PaintDevice, CancelledRenderStopsAndFails)
 {
     TestPdf::TempFile file(bandPage());
     const std::wstring path(file.path.begin(), file.path.end());
-    std::atomic<bool> cancel{true};
-    const RenderResult r = renderFast(path, 0, 400, &cancel);
+    // Where in the page it stops is the replay's test above; here the whole
+    // render ends as a failure without a picture (and, in the sanitizer
+    // build, without leaking what it had made).
+    const RenderResult r = renderFast(path, 0, 4000, [] { return true; });
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.image.isNull());
     EXPECT_FALSE(r.error.isEmpty());
