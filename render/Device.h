@@ -115,6 +115,12 @@ public:
     }
     // True once the device wants no more calls (a record past its budget).
     virtual bool full() const { return false; }
+    // The last call painted page rows [top, bottom) at most.
+    virtual void rowsPainted(int top, int bottom)
+    {
+        (void)top;
+        (void)bottom;
+    }
 };
 
 } // namespace LpPdf

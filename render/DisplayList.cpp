@@ -149,6 +149,12 @@ bool DisplayList::replay(Device& device, int firstRow, int endRow, const std::at
             break;
         }
         }
+        if (drawn && item.op != Op::ClipPath && item.op != Op::ClipRect && !misses) {
+            if (item.flags & kAllRows)
+                device.rowsPainted(INT_MIN, INT_MAX);
+            else
+                device.rowsPainted(item.top, int(std::min<int64_t>(int64_t(item.top) + item.rows, INT_MAX)));
+        }
     }
     return complete;
 }

@@ -1,5 +1,7 @@
 #include "render/PainterDevice.h"
 
+#include "render/BandMemory.h"
+
 #include "paint/Image.h"
 #include "paint/Pixel.h"
 
@@ -82,19 +84,19 @@ uint8_t maskLuminosity(QRgb px)
 }
 
 PainterDevice::PainterDevice(QImage& image, JobRun* imageRun, int firstRow, int endRow)
-    : bandTop_(std::max(0, firstRow)), bandEnd_(std::min(image.height(), endRow)), imageRun_(imageRun)
+    : page_(&image), banded_(firstRow > 0 || endRow < image.height()), bandTop_(std::max(0, firstRow)),
+      bandEnd_(std::max(bandTop_, std::min(image.height(), endRow))), imageRun_(imageRun)
 {
+    // A band is not clipped to its rows: the painter lays out shapes and
+    // clips differently near the edge of a clip, and the band's rows must
+    // come out as those of the page in one piece. What it paints outside
+    // them is thrown away.
     Target page;
     page.area = image.rect();
     page.firstRow = bandTop_;
     page.endRow = bandEnd_;
     page.painter = std::make_unique<QPainter>(&image);
     page.painter->setRenderHints(kRasterHints);
-    // The rows outside the band are others'. The painter still works on the
-    // whole raster: it lays out and clips shapes by its device's size, and
-    // must do so as it would for the page in one piece.
-    if (bandTop_ > 0 || bandEnd_ < image.height())
-        page.painter->setClipRect(QRect(0, bandTop_, image.width(), std::max(0, bandEnd_ - bandTop_)));
     targets_.push_back(std::move(page));
 }
 
@@ -199,9 +201,9 @@ bool PainterDevice::beginLayer(const QRect& area, const QColor& fill)
     Target layer;
     layer.area = area;
     layer.pageTop = below.pageTop + area.top();
-    // Only the band's rows are filled and painted. The layer is as large as
-    // the page's would be, for the painter lays out shapes by its size, but
-    // the rows outside the band are never touched and take no memory.
+    // Only the band's rows are filled and kept. The layer is as large as the
+    // page's would be, for the painter lays out shapes by its size; what is
+    // painted outside the band's rows is never read.
     layer.firstRow = int(std::clamp<int64_t>(int64_t(bandTop_) - layer.pageTop, 0, area.height()));
     layer.endRow = int(std::clamp<int64_t>(int64_t(bandEnd_) - layer.pageTop, layer.firstRow, area.height()));
     layer.image = std::make_unique<QImage>(area.size(), QImage::Format_ARGB32_Premultiplied);
@@ -219,8 +221,6 @@ bool PainterDevice::beginLayer(const QRect& area, const QColor& fill)
     }
     layer.painter = std::make_unique<QPainter>(&image);
     layer.painter->setRenderHints(kRasterHints);
-    if (layer.firstRow > 0 || layer.endRow < area.height())
-        layer.painter->setClipRect(QRect(0, layer.firstRow, area.width(), layer.endRow - layer.firstRow));
     layer.serial = ++serials_;
     targets_.push_back(std::move(layer));
     return true;
@@ -261,6 +261,34 @@ void PainterDevice::endLayer(const LayerComposite& composite)
     p.setOpacity(clamp01(composite.opacity));
     draw();
     p.restore();
+}
+
+// Painting outside the band is given back once it amounts to this share of
+// the page: often enough to keep a band's memory near its own rows, seldom
+// enough that the pages are not mapped again for every shape that crosses
+// an edge.
+constexpr int kReleaseShare = 8;
+
+void PainterDevice::rowsPainted(int top, int bottom)
+{
+    if (!banded_ || targets_.size() != 1)
+        return;
+    const int height = page_->height();
+    top = std::max(top, 0);
+    bottom = std::min(bottom, height);
+    if (top < bandTop_ || bottom > bandEnd_) {
+        touchedTop_ = std::min(touchedTop_, top);
+        touchedBottom_ = std::max(touchedBottom_, bottom);
+    }
+    const int outside = std::max(0, bandTop_ - touchedTop_) + std::max(0, touchedBottom_ - bandEnd_);
+    if (outside < std::max(1, height / kReleaseShare))
+        return;
+    if (touchedTop_ < bandTop_)
+        releaseRows(*page_, touchedTop_, bandTop_);
+    if (touchedBottom_ > bandEnd_)
+        releaseRows(*page_, bandEnd_, touchedBottom_);
+    touchedTop_ = INT_MAX;
+    touchedBottom_ = INT_MIN;
 }
 
 SoftMaskPtr PainterDevice::endMask(bool alpha, const std::vector<uint8_t>& transfer, const QColor& backdrop)

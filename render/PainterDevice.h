@@ -19,10 +19,10 @@ constexpr QPainter::RenderHints kRasterHints = QPainter::Antialiasing | QPainter
 
 class PainterDevice final : public Device {
 public:
-    // Paints on image, whose pixel (0, 0) is the page's; only the page rows
-    // from firstRow up to endRow are touched (the image must hold the rows
-    // above endRow; others may paint the rest at the same time). Images
-    // still decoding are waited for in imageRun.
+    // Paints on image, a raster of the whole page. Given rows, only page rows
+    // from firstRow up to endRow are kept: the image must come from
+    // untouchedRaster, whose other rows the device gives back as painting
+    // reaches into them. Images still decoding are waited for in imageRun.
     explicit PainterDevice(QImage& image, JobRun* imageRun = nullptr, int firstRow = 0, int endRow = INT_MAX);
     ~PainterDevice() override;
     PainterDevice(const PainterDevice&) = delete;
@@ -44,6 +44,7 @@ public:
     bool beginLayer(const QRect& area, const QColor& fill) override;
     void endLayer(const LayerComposite& composite) override;
     SoftMaskPtr endMask(bool alpha, const std::vector<uint8_t>& transfer, const QColor& backdrop) override;
+    void rowsPainted(int top, int bottom) override;
 
 private:
     struct Target {
@@ -60,6 +61,11 @@ private:
     void setState(const PaintParams& paint);
 
     std::vector<Target> targets_;
+    QImage* page_;
+    bool banded_;
+    // Rows outside the band painted since they were last given back.
+    int touchedTop_ = INT_MAX;
+    int touchedBottom_ = INT_MIN;
     int bandTop_;
     int bandEnd_;
     JobRun* imageRun_;

@@ -3,6 +3,7 @@
 #include "pdf/PdfDoc.h"
 #include "pdf/PdfFileWide.h"
 #include "pdf/PdfXmp.h"
+#include "render/BandMemory.h"
 #include "render/DisplayList.h"
 #include "render/Interp.h"
 #include "render/PageDiagnosis.h"
@@ -21,6 +22,7 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -444,26 +446,33 @@ bool stopped(const std::atomic<bool>* cancel)
     return cancel && cancel->load();
 }
 
-// Paints the record into the raster, each band on a thread of its own; false
-// when painting was stopped or a layer could not be made.
-bool paintBands(const DisplayList& list, QImage& raster, JobRun* imageRun, const std::atomic<bool>* cancel,
-                int asked)
+// Paints the record into raster, each band on a thread of its own; false
+// when painting was stopped or a layer could not be made, with raster null
+// when there was not the memory for it.
+bool paintBands(const DisplayList& list, int width, int height, QImage& raster, JobRun* imageRun,
+                const std::atomic<bool>* cancel, int asked)
 {
     const int cores = std::max(1, int(std::thread::hardware_concurrency()));
-    const std::vector<int> edges = list.bandEdges(raster.height(), asked > 0 ? asked : std::min(cores, kMaxBands));
+    const std::vector<int> edges = list.bandEdges(height, asked > 0 ? asked : std::min(cores, kMaxBands));
     const size_t bands = edges.size() - 1;
-    // Each band paints through an image of the whole raster, clipped to its
-    // rows: every band draws as the page in one piece would, so the pixels
-    // are the same whatever the edges.
-    uchar* bits = raster.bits();
-    std::vector<QImage> views;
-    views.reserve(bands);
-    for (size_t k = 0; k < bands; ++k)
-        views.emplace_back(bits, raster.width(), raster.height(), raster.bytesPerLine(), raster.format());
+    // Each band paints a raster of the whole page, so that every shape is
+    // laid out and clipped as on the page in one piece, and keeps its rows:
+    // the pixels are the same whatever the edges.
+    std::vector<QImage> rasters(bands);
+    for (QImage& band : rasters) {
+        band = untouchedRaster(width, height);
+        if (band.isNull())
+            return false;
+    }
     std::atomic<bool> whole{true};
     const auto paintBand = [&](size_t k) {
         try {
-            PainterDevice device(views[k], imageRun, edges[k], edges[k + 1]);
+            QImage& band = rasters[k];
+            for (int y = edges[k]; y < edges[k + 1]; ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(band.scanLine(y));
+                std::fill(row, row + width, 0xFFFFFFFFu);
+            }
+            PainterDevice device(band, imageRun, edges[k], edges[k + 1]);
             if (!list.replay(device, edges[k], edges[k + 1], cancel))
                 whole = false;
         } catch (...) {
@@ -481,6 +490,17 @@ bool paintBands(const DisplayList& list, QImage& raster, JobRun* imageRun, const
     paintBand(0);
     for (std::thread& thread : threads)
         thread.join();
+    // The bands' rows go into the page one band at a time, each band's memory
+    // given back as it is copied, so the page and the bands are held
+    // together for no more than one band.
+    raster = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (raster.isNull())
+        return false;
+    for (size_t k = 0; k < bands; ++k) {
+        for (int y = edges[k]; y < edges[k + 1]; ++y)
+            std::memcpy(raster.scanLine(y), rasters[k].constScanLine(y), size_t(width) * 4);
+        rasters[k] = QImage();
+    }
     return whole;
 }
 
@@ -506,11 +526,13 @@ Painted paintRecorded(PdfDoc& doc, PageContent& page, const std::shared_ptr<cons
     page.cutShort = paint.paintStopped;
     const std::unique_ptr<DisplayList> list = recorder.take();
     QImage raster;
-    if (!whiteRaster(width, height, raster, result))
-        return Painted::Failed;
-    if (!paintBands(*list, raster, imageRun, cancel, bands)) {
+    if (!paintBands(*list, width, height, raster, imageRun, cancel, bands)) {
         if (stopped(cancel))
             return Painted::Stopped;
+        if (raster.isNull()) {
+            result.error = QString::fromUtf8(kTooLarge);
+            return Painted::Failed;
+        }
         paint.limitsHit.add(PageLimit::Layers);
     }
     if (imageRun)

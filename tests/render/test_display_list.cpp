@@ -220,6 +220,11 @@ std::string bandPage()
         "q 0 0.5 0 rg 50 0 0 50 40 10 cm BI /W 2 /H 2 /CS /RGB /BPC 8 ID \xff\x01\x01\x01\xff\x01\x01\x01\xff"
         "\xff\xff\x01 EI Q "
         "q /Pattern cs /P scn 60 60 35 35 re f Q "
+        // Hairlines and a clip whose edge runs along a fill's: the painter
+        // treats both differently near the edge of a clip of its own.
+        "q 0 g 0 w 10.33 10.33 m 89.7 85.2 l S 0.1 w 5 90 m 95 9.5 l S Q "
+        "q 0 40.31 m 100 40.31 l 100 70 l 60 90 0 80 0 70 c h W n 0.2 0.5 0.8 rg 0 0 100 100 re f Q "
+        "0.9 0.1 0.1 rg 0 30.2 m 100 30.2 l 100 40.31 l 0 40.31 l h f "
         "q 0.5 0 0 0.5 0 0 cm /F Do 1 0 0 1 40 40 cm /F Do 1 0 0 1 40 40 cm /F Do Q";
     const std::string image("\xff\0\0\0\xff\0\0\0\xff\xff\xff\0", 12);
     return TestPdf::pageWith(

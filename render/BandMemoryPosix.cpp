@@ -1,0 +1,66 @@
+#include "render/BandMemory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace LpPdf {
+
+namespace {
+
+struct Mapping {
+    void* address;
+    size_t bytes;
+};
+
+void unmap(void* info)
+{
+    auto* mapping = static_cast<Mapping*>(info);
+    munmap(mapping->address, mapping->bytes);
+    delete mapping;
+}
+
+size_t pageBytes()
+{
+    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+} // namespace
+
+QImage untouchedRaster(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return QImage();
+    const size_t line = size_t(width) * 4;
+    const size_t bytes = line * size_t(height);
+    // Anonymous pages read as zero and take memory only once written.
+    void* address = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (address == MAP_FAILED)
+        return QImage();
+    auto* mapping = new Mapping{address, bytes};
+    return QImage(static_cast<uchar*>(address), width, height, int(line),
+                  QImage::Format_ARGB32_Premultiplied, unmap, mapping);
+}
+
+void releaseRows(QImage& raster, int firstRow, int endRow)
+{
+    if (firstRow < 0)
+        firstRow = 0;
+    if (endRow > raster.height())
+        endRow = raster.height();
+    if (endRow <= firstRow)
+        return;
+    const size_t page = pageBytes();
+    const uintptr_t from = reinterpret_cast<uintptr_t>(raster.constScanLine(firstRow));
+    const uintptr_t to = reinterpret_cast<uintptr_t>(raster.constScanLine(endRow - 1)) + size_t(raster.bytesPerLine());
+    // Only whole pages inside the rows: the pages at the ends hold others.
+    const uintptr_t first = (from + page - 1) / page * page;
+    const uintptr_t last = to / page * page;
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+} // namespace LpPdf
