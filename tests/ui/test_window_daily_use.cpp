@@ -539,17 +539,18 @@ TEST_F(DailyUse, NewerRequestCancelsTheRunningRender)
 }
 
 // Only the exact renderer stops: the fast one is left to finish.
-TEST(RenderPage, CancelStopsOnlyTheExactRenderer)
+// A newer request stops an older render in either mode.
+TEST(RenderPage, CancelStopsEitherRenderer)
 {
-    if (!LP_HAVE_POPPLER) {
-        GTEST_SKIP() << "built without the exact renderer";
-    }
     const TestPdf::TempFile file(TestPdf::pageWith("/MediaBox [0 0 100 100] /Resources << >>", "0 0 50 50 re f"));
     const std::wstring path = QString::fromStdString(file.path).toStdWString();
-    const Lp::CancelCheck always = [] { return true; };
-    EXPECT_TRUE(Lp::renderPage(path, 0, 100, false, {}, always).ok);
-    EXPECT_FALSE(Lp::renderPage(path, 0, 100, true, {}, always).ok);
-    EXPECT_TRUE(Lp::renderPage(path, 0, 100, true, {}, [] { return false; }).ok);
+    for (bool exact : {false, true}) {
+        if (exact && !LP_HAVE_POPPLER)
+            continue;
+        SCOPED_TRACE(exact ? "exact" : "fast");
+        EXPECT_FALSE(Lp::renderPage(path, 0, 100, exact, {}, [] { return true; }).ok);
+        EXPECT_TRUE(Lp::renderPage(path, 0, 100, exact, {}, [] { return false; }).ok);
+    }
 }
 
 } // namespace
