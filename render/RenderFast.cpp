@@ -72,7 +72,7 @@ constexpr uint64_t kMaxContentBytes = uint64_t(256) << 20;
 // many; more bands repeat more of the work that straddles their edges.
 constexpr int kMaxBands = 16;
 
-// The most a page's record may hold. The densest page seen records 9 MB (a
+// The most a page's record may hold. The densest page seen records 11 MB (a
 // vector poster of 200,000 paths; its paths are read again from the content,
 // which the page holds anyway) and the busiest of the shared corpus far less.
 // A page past it is painted straight, in one band, as it is interpreted.
