@@ -276,10 +276,10 @@ void PainterDevice::rowsPainted(int top, int bottom)
     const int height = page_->height();
     top = std::max(top, 0);
     bottom = std::min(bottom, height);
-    if (top < bandTop_ || bottom > bandEnd_) {
-        touchedTop_ = std::min(touchedTop_, top);
-        touchedBottom_ = std::max(touchedBottom_, bottom);
-    }
+    if (top >= bandTop_ && bottom <= bandEnd_)
+        return;
+    touchedTop_ = std::min(touchedTop_, top);
+    touchedBottom_ = std::max(touchedBottom_, bottom);
     const int outside = std::max(0, bandTop_ - touchedTop_) + std::max(0, touchedBottom_ - bandEnd_);
     if (outside < std::max(1, height / kReleaseShare))
         return;
