@@ -47,20 +47,9 @@ QImage untouchedRaster(int width, int height)
 
 void releaseRows(QImage& raster, int firstRow, int endRow)
 {
-    if (firstRow < 0)
-        firstRow = 0;
-    if (endRow > raster.height())
-        endRow = raster.height();
-    if (endRow <= firstRow)
-        return;
-    const size_t page = pageBytes();
-    const uintptr_t from = reinterpret_cast<uintptr_t>(raster.constScanLine(firstRow));
-    const uintptr_t to = reinterpret_cast<uintptr_t>(raster.constScanLine(endRow - 1)) + size_t(raster.bytesPerLine());
-    // Only whole pages inside the rows: the pages at the ends hold others.
-    const uintptr_t first = (from + page - 1) / page * page;
-    const uintptr_t last = to / page * page;
-    if (last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    const auto pages = pagesInRows(raster, firstRow, endRow, pageBytes());
+    if (pages.second > pages.first)
+        madvise(reinterpret_cast<void*>(pages.first), pages.second - pages.first, MADV_DONTNEED);
 }
 
 } // namespace LpPdf

@@ -39,20 +39,10 @@ QImage untouchedRaster(int width, int height)
 
 void releaseRows(QImage& raster, int firstRow, int endRow)
 {
-    if (firstRow < 0)
-        firstRow = 0;
-    if (endRow > raster.height())
-        endRow = raster.height();
-    if (endRow <= firstRow)
-        return;
-    const size_t page = pageBytes();
-    const uintptr_t from = reinterpret_cast<uintptr_t>(raster.constScanLine(firstRow));
-    const uintptr_t to = reinterpret_cast<uintptr_t>(raster.constScanLine(endRow - 1)) + size_t(raster.bytesPerLine());
-    const uintptr_t first = (from + page - 1) / page * page;
-    const uintptr_t last = to / page * page;
+    const auto pages = pagesInRows(raster, firstRow, endRow, pageBytes());
     // The pages' contents may be dropped; they stay committed.
-    if (last > first)
-        VirtualAlloc(reinterpret_cast<void*>(first), last - first, MEM_RESET, PAGE_READWRITE);
+    if (pages.second > pages.first)
+        VirtualAlloc(reinterpret_cast<void*>(pages.first), pages.second - pages.first, MEM_RESET, PAGE_READWRITE);
 }
 
 } // namespace LpPdf
