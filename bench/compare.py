@@ -13,7 +13,8 @@ installs nothing and needs only Python 3, mutool, pdftoppm and pdfinfo.
 
 Renderers are rows of RENDERERS below: a name and a function that gives the
 command line for (input, output PNG, pixels, long edge 'w' or 'h'). "exact" is
-our exact mode; add it with --renderers fast,exact,mutool,pdftoppm.
+our exact mode; add it with --renderers fast,exact,mutool,pdftoppm. "before" is the fast mode
+of another build (--before PATH), to show a change beside the same run.
 """
 import argparse
 import os
@@ -43,8 +44,13 @@ def pdftoppm(args, pdf, png, pixels, edge):
     return ['pdftoppm', '-png', '-singlefile', '-f', '1', '-l', '1', '-scale-to', str(pixels), pdf, png[:-4]]
 
 
+def before(args, pdf, png, pixels, edge):
+    return [args.before, '--render', pdf, png, str(pixels)]
+
+
 RENDERERS = {
     'fast': lumaproof(''),
+    'before': before,
     'exact': lumaproof('exact'),
     'mutool': mutool,
     'pdftoppm': pdftoppm,
@@ -90,6 +96,7 @@ def main():
     ap.add_argument('--runs', type=int, default=3)
     ap.add_argument('--pixels', type=int, default=2000)
     ap.add_argument('--exe', default=EXE)
+    ap.add_argument('--before', help='another build of the program, the renderer "before" (fast mode)')
     ap.add_argument('--renderers', default='fast,mutool,pdftoppm')
     ap.add_argument('--keep', help='folder that keeps the PNGs of the last run')
     args = ap.parse_args()
