@@ -267,7 +267,7 @@ void PainterDevice::endLayer(const LayerComposite& composite)
 // the page: often enough to keep a band's memory near its own rows, seldom
 // enough that the pages are not mapped again for every shape that crosses
 // an edge.
-constexpr int kReleaseShare = 8;
+constexpr int kReleaseShare = 32;
 
 void PainterDevice::rowsPainted(int top, int bottom)
 {

@@ -446,6 +446,10 @@ bool stopped(const std::atomic<bool>* cancel)
     return cancel && cancel->load();
 }
 
+// Rows copied from a band's raster into the page before their memory is
+// given back.
+constexpr int kCopyRows = 64;
+
 // Paints the record into raster, each band on a thread of its own; false
 // when painting was stopped or a layer could not be made, with raster null
 // when there was not the memory for it.
@@ -490,15 +494,19 @@ bool paintBands(const DisplayList& list, int width, int height, QImage& raster, 
     paintBand(0);
     for (std::thread& thread : threads)
         thread.join();
-    // The bands' rows go into the page one band at a time, each band's memory
-    // given back as it is copied, so the page and the bands are held
-    // together for no more than one band.
+    // The bands' rows go into the page a few at a time, each band's memory
+    // given back as it is copied, so the page and the bands together hold
+    // little more than one page.
     raster = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
     if (raster.isNull())
         return false;
     for (size_t k = 0; k < bands; ++k) {
-        for (int y = edges[k]; y < edges[k + 1]; ++y)
-            std::memcpy(raster.scanLine(y), rasters[k].constScanLine(y), size_t(width) * 4);
+        for (int y = edges[k]; y < edges[k + 1]; y += kCopyRows) {
+            const int end = std::min(y + kCopyRows, edges[k + 1]);
+            for (int row = y; row < end; ++row)
+                std::memcpy(raster.scanLine(row), rasters[k].constScanLine(row), size_t(width) * 4);
+            releaseRows(rasters[k], y, end);
+        }
         rasters[k] = QImage();
     }
     return whole;
