@@ -201,6 +201,16 @@ std::vector<int> DisplayList::bandEdges(int height, int bands) const
     return edges;
 }
 
+int64_t DisplayList::imageRowsMost(int height) const
+{
+    int64_t most = 0;
+    for (const Item& item : items_) {
+        if (item.op == Op::Image || item.op == Op::ImageJob)
+            most = std::max<int64_t>(most, (item.flags & kAllRows) ? height : item.rows);
+    }
+    return most;
+}
+
 uint64_t DisplayList::bytes() const
 {
     uint64_t total = items_.size() * sizeof(Item) + params_.capacity() * sizeof(Params) +

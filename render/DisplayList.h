@@ -27,6 +27,9 @@ public:
     // Band edges for bands painting about the same work: bands + 1 rows
     // from 0 to height, fewer when the page has fewer rows.
     std::vector<int> bandEdges(int height, int bands) const;
+    // The most page rows one image reaches (the page's height, or more, for
+    // one that may reach any); 0 without images.
+    int64_t imageRowsMost(int height) const;
     // What the record holds in memory, beside the content it reads paths
     // from and the images it shares with their decoders.
     uint64_t bytes() const;

@@ -449,6 +449,9 @@ bool stopped(const std::atomic<bool>* cancel)
 // Rows copied from a band's raster into the page before their memory is
 // given back.
 constexpr int kCopyRows = 64;
+// A page one of whose images reaches more than this share of its rows
+// (1 / n) is painted as one band.
+constexpr int64_t kImageShareForOneBand = 4;
 
 // Paints the record into raster, each band on a thread of its own; false
 // when painting was stopped or a layer could not be made, with raster null
@@ -457,7 +460,20 @@ bool paintBands(const DisplayList& list, int width, int height, QImage& raster, 
                 const std::atomic<bool>* cancel, int asked)
 {
     const int cores = std::max(1, int(std::thread::hardware_concurrency()));
-    const std::vector<int> edges = list.bandEdges(height, asked > 0 ? asked : std::min(cores, kMaxBands));
+    // Every band draws each image that reaches it whole, into its own raster:
+    // a page whose images reach across much of it gains nothing from bands
+    // and would hold its pictures twice.
+    const bool imagesSpan = list.imageRowsMost(height) * kImageShareForOneBand > height;
+    const int wanted = asked > 0 ? asked : imagesSpan ? 1 : std::min(cores, kMaxBands);
+    if (wanted == 1) {
+        raster = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        if (raster.isNull())
+            return false;
+        raster.fill(Qt::white);
+        PainterDevice device(raster, imageRun);
+        return list.replay(device, INT_MIN, INT_MAX, cancel);
+    }
+    const std::vector<int> edges = list.bandEdges(height, wanted);
     const size_t bands = edges.size() - 1;
     // Each band paints a raster of the whole page, so that every shape is
     // laid out and clipped as on the page in one piece, and keeps its rows:
