@@ -54,7 +54,7 @@ bool DisplayList::misses(const Item& item, int firstRow, int endRow) const
 // Moves index to the item closing the layer it opens; a mask made there is
 // only its area and the value outside it, which is all that rows outside
 // the layer see of it.
-bool DisplayList::skipLayer(size_t& index, std::vector<SoftMaskPtr>& masks) const
+void DisplayList::skipLayer(size_t& index, std::vector<SoftMaskPtr>& masks) const
 {
     const LayerRecord& layer = layers_[items_[index].extra];
     index = layer.end;
@@ -66,7 +66,6 @@ bool DisplayList::skipLayer(size_t& index, std::vector<SoftMaskPtr>& masks) cons
         mask->outside = record.outside;
         masks[end.extra] = std::move(mask);
     }
-    return true;
 }
 
 bool DisplayList::replay(Device& device, int firstRow, int endRow, const std::atomic<bool>* cancel) const
@@ -209,21 +208,6 @@ int64_t DisplayList::imageRowsMost(int height) const
             most = std::max<int64_t>(most, (item.flags & kAllRows) ? height : item.rows);
     }
     return most;
-}
-
-uint64_t DisplayList::bytes() const
-{
-    uint64_t total = items_.size() * sizeof(Item) + params_.capacity() * sizeof(Params) +
-                     colours_.capacity() * sizeof(QRgba64) +
-                     (brushes_.size() + pens_.size() + composites_.size() + layers_.size()) * kObjectBytes +
-                     rects_.capacity() * sizeof(QRectF) + jobs_.capacity() * sizeof(const ImgJob*);
-    for (const QPainterPath& path : paths_)
-        total += kObjectBytes + uint64_t(path.elementCount()) * kPathElementBytes;
-    for (const MaskRecord& mask : masks_)
-        total += kObjectBytes + mask.transfer.size();
-    for (size_t i = 1; i < sources_.size(); ++i)
-        total += sources_[i]->size();
-    return total;
 }
 
 // --- Recording ---

@@ -30,10 +30,6 @@ public:
     // The most page rows one image reaches (the page's height, or more, for
     // one that may reach any); 0 without images.
     int64_t imageRowsMost(int height) const;
-    // What the record holds in memory, beside the content it reads paths
-    // from and the images it shares with their decoders.
-    uint64_t bytes() const;
-    size_t size() const { return items_.size(); }
 
 private:
     friend class ListDevice;
@@ -96,7 +92,7 @@ private:
     QPainterPath pathOf(const Item& item) const;
     QColor colourOf(const Item& item) const;
     bool misses(const Item& item, int firstRow, int endRow) const;
-    bool skipLayer(size_t& index, std::vector<SoftMaskPtr>& masks) const;
+    void skipLayer(size_t& index, std::vector<SoftMaskPtr>& masks) const;
 
     std::deque<Item> items_;
     std::vector<Params> params_;

@@ -399,17 +399,13 @@ void decodePageImages(PdfDoc& doc, PdfFile& file, PageContent& page, ImgJobMap& 
         runImageJobs(file, jobs, cancel);
 }
 
-// A white raster of width x height; false with the error set when there is
-// not the memory for it.
-bool whiteRaster(int width, int height, QImage& raster, RenderResult& result)
+// A white raster of width x height; null when there is not the memory for it.
+QImage whiteRaster(int width, int height)
 {
-    raster = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-    if (raster.isNull()) {
-        result.error = QString::fromUtf8(kTooLarge);
-        return false;
-    }
-    raster.fill(Qt::white);
-    return true;
+    QImage raster(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (!raster.isNull())
+        raster.fill(Qt::white);
+    return raster;
 }
 
 // A paint pass of the page over a device, its budgets set for the raster.
@@ -466,10 +462,9 @@ bool paintBands(const DisplayList& list, int width, int height, QImage& raster, 
     const bool imagesSpan = list.imageRowsMost(height) * kImageShareForOneBand > height;
     const int wanted = asked > 0 ? asked : imagesSpan ? 1 : std::min(cores, kMaxBands);
     if (wanted == 1) {
-        raster = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        raster = whiteRaster(width, height);
         if (raster.isNull())
             return false;
-        raster.fill(Qt::white);
         PainterDevice device(raster, imageRun);
         return list.replay(device, INT_MIN, INT_MAX, cancel);
     }
@@ -576,9 +571,11 @@ Painted paintStraight(PdfDoc& doc, PageContent& page, const std::string& content
                       JobRun* imageRun, int width, int height, RenderResult& result, PagePreflight* preflight,
                       const std::atomic<bool>* cancel)
 {
-    QImage raster;
-    if (!whiteRaster(width, height, raster, result))
+    QImage raster = whiteRaster(width, height);
+    if (raster.isNull()) {
+        result.error = QString::fromUtf8(kTooLarge);
         return Painted::Failed;
+    }
     auto device = std::make_unique<PainterDevice>(raster, imageRun);
     Interp paint(&doc, false, device.get(), page.baseTransform, nullptr, &decodedImages);
     preparePass(paint, page, imageRun, width, height, cancel);
