@@ -5,9 +5,11 @@
 #include "pdf/PdfXmp.h"
 #include "render/BandMemory.h"
 #include "render/DisplayList.h"
+#include "render/KeptPage.h"
 #include "render/Interp.h"
 #include "render/PageDiagnosis.h"
 #include "render/PainterDevice.h"
+#include "render/ViewDevice.h"
 #include "render/Preflight.h"
 #include "result/RenderTexts.h"
 
@@ -77,6 +79,10 @@ constexpr int kMaxBands = 16;
 // which the page holds anyway) and the busiest of the shared corpus far less.
 // A page past it is painted straight, in one band, as it is interpreted.
 constexpr uint64_t kMaxDisplayListBytes = uint64_t(64) << 20;
+
+// The most a window keeps of a page's decoded images for painting its record
+// again; an 8000-pixel page of photos holds about this much.
+constexpr uint64_t kMaxKeptImageBytes = uint64_t(256) << 20;
 
 // Up to this raster size the page paints while its images decode, waiting
 // only for an image it is about to draw. Larger pages wait for all of them
@@ -336,9 +342,11 @@ QTransform pageTransform(double s, const QPointF& origin, int turns, double widt
 // One page's content as both passes run it.
 struct PageContent {
     const PdfObject* page = nullptr;
-    std::string bytes;
+    std::shared_ptr<const std::string> bytes = std::make_shared<const std::string>();
     bool damaged = false;
     const PdfObject* resources = nullptr;
+    // The box's top left corner, before the page's quarter turns.
+    QPointF origin;
     QTransform baseTransform;
     // Hidden layers are left out of both passes, so their images are never decoded.
     OcVisibility layers;
@@ -369,7 +377,7 @@ ImgSizeMap collectImageSizes(PdfDoc& doc, PageContent& page)
     if (reachesImage(doc, page.resources)) {
         Interp collect(&doc, true, nullptr, page.baseTransform, &imageSizes, nullptr);
         collect.oc = &page.layers;
-        runContent(collect, page.bytes, page.resources, 0);
+        runContent(collect, *page.bytes, page.resources, 0);
     }
     return imageSizes;
 }
@@ -529,7 +537,8 @@ enum class Painted { Done, Failed, Stopped, OverBudget };
 // grew past its budget, and nothing was painted.
 Painted paintRecorded(PdfDoc& doc, PageContent& page, const std::shared_ptr<const std::string>& content,
                       const ImgJobMap& decodedImages, JobRun* imageRun, int width, int height, RenderResult& result,
-                      PagePreflight* preflight, const std::atomic<bool>* cancel, int bands)
+                      PagePreflight* preflight, const std::atomic<bool>* cancel, int bands,
+                      std::unique_ptr<DisplayList>& kept)
 {
     ListDevice recorder(QSize(width, height), kMaxDisplayListBytes);
     Interp paint(&doc, false, &recorder, page.baseTransform, nullptr, &decodedImages);
@@ -543,7 +552,7 @@ Painted paintRecorded(PdfDoc& doc, PageContent& page, const std::shared_ptr<cons
     if (stopped(cancel))
         return Painted::Stopped;
     page.cutShort = paint.paintStopped;
-    const std::unique_ptr<DisplayList> list = recorder.take();
+    std::unique_ptr<DisplayList> list = recorder.take();
     QImage raster;
     if (!paintBands(*list, width, height, raster, imageRun, cancel, bands)) {
         if (stopped(cancel))
@@ -563,7 +572,10 @@ Painted paintRecorded(PdfDoc& doc, PageContent& page, const std::shared_ptr<cons
             paint.painted = std::max(0, paint.painted - 1);
         }
     }
-    return keepPicture(paint, page, raster, result) ? Painted::Done : Painted::Failed;
+    if (!keepPicture(paint, page, raster, result))
+        return Painted::Failed;
+    kept = std::move(list);
+    return Painted::Done;
 }
 
 // The paint pass straight onto the raster, in one band, as it is interpreted.
@@ -594,11 +606,9 @@ Painted paintStraight(PdfDoc& doc, PageContent& page, const std::string& content
     return keepPicture(paint, page, raster, result) ? Painted::Done : Painted::Failed;
 }
 
-// Opens the document, finds and measures the page and reads its content for
-// a raster whose longer side has pixels pixels; false with the error set in
-// result when a step fails.
-bool openPage(PdfDoc& doc, int pageIndex, int pixels, RenderResult& result, PageContent& content, long long& w,
-              long long& h)
+// Opens the document, finds and measures the page and reads its content;
+// false with the error set in result when a step fails.
+bool openPage(PdfDoc& doc, int pageIndex, RenderResult& result, PageContent& content)
 {
     if (!openDocument(doc, result))
         return false;
@@ -606,11 +616,26 @@ bool openPage(PdfDoc& doc, int pageIndex, int pixels, RenderResult& result, Page
     const PdfObject* page = findPage(doc, catalog, pageIndex, result);
     if (!page)
         return false;
-    QPointF origin;
     int turns = 0;
-    if (!measurePage(doc, page, result, origin, turns))
+    if (!measurePage(doc, page, result, content.origin, turns))
         return false;
+    content.page = page;
+    content.resources = doc.getInherited(page, "Resources");
+    content.bytes = std::make_shared<const std::string>(assembleContent(doc, page, content.damaged));
+    content.layers = makeOcVisibility(doc, catalog);
+    content.turns = turns;
+    // The box as the page gives it: its sides are swapped in result when the page is turned sideways.
+    const bool sideways = turns % 2 == 1;
+    const double boxWidth = sideways ? result.pageHeightPt : result.pageWidthPt;
+    const double boxHeight = sideways ? result.pageWidthPt : result.pageHeightPt;
+    content.box = QRectF(content.origin.x(), content.origin.y() - boxHeight, boxWidth, boxHeight);
+    return true;
+}
 
+// The raster size for pixels on the page's longer side, and the page's
+// transform onto it; false with the error set when it cannot be had.
+bool sizePage(PageContent& content, int pixels, RenderResult& result, long long& w, long long& h)
+{
     const double longSide = std::max(result.pageWidthPt, result.pageHeightPt);
     const double s = pixels / longSide;
     w = std::max(1LL, roundHalfAway(s * result.pageWidthPt));
@@ -619,62 +644,134 @@ bool openPage(PdfDoc& doc, int pageIndex, int pixels, RenderResult& result, Page
         result.error = QString::fromUtf8(kTooLarge);
         return false;
     }
-    content.baseTransform = pageTransform(s, origin, turns, result.pageWidthPt, result.pageHeightPt);
-    content.page = page;
-    content.resources = doc.getInherited(page, "Resources");
-    content.bytes = assembleContent(doc, page, content.damaged);
-    content.layers = makeOcVisibility(doc, catalog);
-    content.turns = turns;
-    // The box as the page gives it: its sides are swapped in result when the page is turned sideways.
-    const bool sideways = turns % 2 == 1;
-    const double boxWidth = sideways ? result.pageHeightPt : result.pageWidthPt;
-    const double boxHeight = sideways ? result.pageWidthPt : result.pageHeightPt;
-    content.box = QRectF(origin.x(), origin.y() - boxHeight, boxWidth, boxHeight);
+    content.baseTransform = pageTransform(s, content.origin, content.turns, result.pageWidthPt, result.pageHeightPt);
     return true;
 }
 
-// bands: 0 for one per core, fewer than 0 to paint straight without a record.
+} // namespace
+
+// A page opened and read once, painted at one size after another. Only one
+// render reads its document at a time, and between renders the file is
+// closed: Windows would refuse a save over a file held open.
+struct OpenedPage {
+    std::wstring path;
+    int pageIndex = 0;
+    PdfFile file;
+    PdfDoc doc{&file};
+    PageContent content;
+    // The page count and size, as every render of the page reports them.
+    RenderResult measured;
+    bool fromIllustrator = false;
+    std::mutex busy;
+};
+
+class KeptPage {
+public:
+    std::shared_ptr<OpenedPage> opened;
+    // What the record draws: the images at the size of this render, and the
+    // page's content, which the record reads its paths from.
+    ImgJobMap images;
+    std::unique_ptr<DisplayList> list;
+    int width = 0;
+    int height = 0;
+};
+
+namespace {
+
+// Opens the file and reads the page; null with the error set in result.
+std::shared_ptr<OpenedPage> openForRender(const std::wstring& path, int pageIndex, RenderResult& result)
+{
+    auto opened = std::make_shared<OpenedPage>();
+    opened->path = path;
+    opened->pageIndex = pageIndex;
+    if (!openFile(path, opened->file, result) || !openPage(opened->doc, pageIndex, result, opened->content))
+        return nullptr;
+    opened->measured.pageCount = result.pageCount;
+    opened->measured.pageWidthPt = result.pageWidthPt;
+    opened->measured.pageHeightPt = result.pageHeightPt;
+    opened->fromIllustrator = madeByIllustrator(path, opened->doc, opened->content.page);
+    return opened;
+}
+
+// Paints an opened page with pixels on its longer side; bands: 0 for one per
+// core, fewer than 0 to paint straight without a record. Given keep, the
+// render's record and images go there (the record only when there was one).
+RenderResult paintOpened(OpenedPage& opened, int pixels, bool withPreflight, const std::atomic<bool>* cancel,
+                         int bands, KeptPage* keep)
+{
+    RenderResult result = opened.measured;
+    PdfDoc& doc = opened.doc;
+    PageContent content = opened.content;
+    long long w = 0, h = 0;
+    if (!sizePage(content, pixels, result, w, h))
+        return result;
+
+    ImgJobMap decodedImages;
+    std::unique_ptr<DisplayList> list;
+    {
+        // Declared after the jobs: on the way out its threads are joined
+        // before the jobs they work on are freed or kept.
+        JobRun imageRun;
+        const bool overlap = w * h <= kMaxOverlapRasterBytes / 4;
+        decodePageImages(doc, opened.file, content, decodedImages, overlap ? &imageRun : nullptr, cancel);
+        std::unique_ptr<PagePreflight> preflight = withPreflight ? std::make_unique<PagePreflight>(doc) : nullptr;
+        JobRun* const run = overlap ? &imageRun : nullptr;
+        Painted painted = bands < 0 ? Painted::OverBudget
+                                    : paintRecorded(doc, content, content.bytes, decodedImages, run,
+                                                    static_cast<int>(w), static_cast<int>(h), result,
+                                                    preflight.get(), cancel, bands, list);
+        if (painted == Painted::OverBudget) {
+            // The record and what the preflight saw of it are dropped together.
+            if (preflight)
+                preflight = std::make_unique<PagePreflight>(doc);
+            painted = paintStraight(doc, content, *content.bytes, decodedImages, run, static_cast<int>(w),
+                                    static_cast<int>(h), result, preflight.get(), cancel);
+        }
+        if (painted == Painted::Stopped)
+            result.error = QString::fromUtf8(kStopped);
+        if (painted != Painted::Done)
+            return result;
+        result.fromIllustrator = opened.fromIllustrator;
+        if (preflight)
+            keepPreflight(*preflight, content, !content.damaged && !content.cutShort, opened.path,
+                          opened.pageIndex, result);
+    }
+    if (keep) {
+        // A window keeps the page beside its picture: pictures so large that
+        // their images would add more than that are kept without a record.
+        uint64_t imageBytes = 0;
+        for (const auto& [num, job] : decodedImages)
+            imageBytes += uint64_t(std::max<qsizetype>(0, job->decodedImage.sizeInBytes()));
+        if (imageBytes <= kMaxKeptImageBytes) {
+            keep->images = std::move(decodedImages);
+            keep->list = std::move(list);
+        }
+        keep->width = static_cast<int>(w);
+        keep->height = static_cast<int>(h);
+    }
+    result.ok = true;
+    return result;
+}
+
 RenderResult renderPage(const std::wstring& path, int pageIndex, int pixels, bool withPreflight,
                         const std::atomic<bool>* cancel, int bands = 0)
 {
     RenderResult result;
+    const std::shared_ptr<OpenedPage> opened = openForRender(path, pageIndex, result);
+    if (!opened)
+        return result;
+    return paintOpened(*opened, pixels, withPreflight, cancel, bands, nullptr);
+}
 
-    PdfFile file;
-    if (!openFile(path, file, result))
-        return result;
-    PdfDoc doc(&file);
-    PageContent content;
-    long long w = 0, h = 0;
-    if (!openPage(doc, pageIndex, pixels, result, content, w, h))
-        return result;
-
-    ImgJobMap decodedImages;
-    // Declared after the jobs: on the way out its threads are joined before
-    // the jobs they work on are freed.
-    JobRun imageRun;
-    const bool overlap = w * h <= kMaxOverlapRasterBytes / 4;
-    decodePageImages(doc, file, content, decodedImages, overlap ? &imageRun : nullptr, cancel);
-    std::unique_ptr<PagePreflight> preflight = withPreflight ? std::make_unique<PagePreflight>(doc) : nullptr;
-    const auto bytes = std::make_shared<const std::string>(std::move(content.bytes));
-    JobRun* const run = overlap ? &imageRun : nullptr;
-    Painted painted = bands < 0 ? Painted::OverBudget
-                                : paintRecorded(doc, content, bytes, decodedImages, run, static_cast<int>(w),
-                                                static_cast<int>(h), result, preflight.get(), cancel, bands);
-    if (painted == Painted::OverBudget) {
-        // The record and what the preflight saw of it are dropped together.
-        if (preflight)
-            preflight = std::make_unique<PagePreflight>(doc);
-        painted = paintStraight(doc, content, *bytes, decodedImages, run, static_cast<int>(w), static_cast<int>(h),
-                                result, preflight.get(), cancel);
-    }
-    if (painted == Painted::Stopped)
-        result.error = QString::fromUtf8(kStopped);
-    if (painted != Painted::Done)
-        return result;
-    result.fromIllustrator = madeByIllustrator(path, doc, content.page);
-    if (preflight)
-        keepPreflight(*preflight, content, !content.damaged && !content.cutShort, path, pageIndex, result);
-    result.ok = true;
+// A render whose page stays opened and recorded in result.kept.
+RenderResult renderKeeping(const std::shared_ptr<OpenedPage>& opened, int pixels, const std::atomic<bool>* cancel)
+{
+    auto keep = std::make_shared<KeptPage>();
+    keep->opened = opened;
+    RenderResult result = paintOpened(*opened, pixels, true, cancel, 0, keep.get());
+    opened->file.close();
+    if (result.ok)
+        result.kept = std::move(keep);
     return result;
 }
 
@@ -689,13 +786,13 @@ RenderResult preflightPage(const std::wstring& path, int pageIndex)
     PdfDoc doc(&file);
     PageContent content;
     long long w = 0, h = 0;
-    if (!openPage(doc, pageIndex, 1, result, content, w, h))
+    if (!openPage(doc, pageIndex, result, content) || !sizePage(content, 1, result, w, h))
         return result;
     PagePreflight preflight(doc);
     Interp pass(&doc, false, nullptr, content.baseTransform, nullptr, nullptr);
     pass.oc = &content.layers;
     preflight.attach(pass, content.box);
-    runContent(pass, content.bytes, content.resources, 0);
+    runContent(pass, *content.bytes, content.resources, 0);
     pass.listener = nullptr;
     keepPreflight(preflight, content, !content.damaged, path, pageIndex, result);
     result.imageCount = pass.images;
@@ -839,7 +936,7 @@ double largestImagePlacement(const std::wstring& path, int pageIndex, int pixels
         doc.checkLengths = true;
         PageContent content;
         long long w = 0, h = 0;
-        if (!openPage(doc, pageIndex, pixels, result, content, w, h))
+        if (!openPage(doc, pageIndex, result, content) || !sizePage(content, pixels, result, w, h))
             return 0;
         double largest = 0;
         for (const auto& [num, size] : collectImageSizes(doc, content))
@@ -875,6 +972,69 @@ RenderResult renderFastInBands(const std::wstring& path, int pageIndex, int pixe
 RenderResult preflightFast(const std::wstring& path, int pageIndex)
 {
     return guarded([&] { return preflightPage(path, pageIndex); });
+}
+
+RenderResult renderFastKept(const std::wstring& path, int pageIndex, int pixels, const StopCheck& cancelled)
+{
+    return guarded([&] {
+        StopWatch watch(cancelled);
+        RenderResult result;
+        const std::shared_ptr<OpenedPage> opened = openForRender(path, pageIndex, result);
+        if (!opened)
+            return result;
+        return renderKeeping(opened, pixels, watch.flag());
+    });
+}
+
+RenderResult repaintKept(const std::shared_ptr<const KeptPage>& page, int pixels, const StopCheck& cancelled)
+{
+    return guarded([&] {
+        StopWatch watch(cancelled);
+        const std::shared_ptr<OpenedPage>& opened = page->opened;
+        std::lock_guard<std::mutex> lock(opened->busy);
+        // The objects read so far stand for the file only while it is the
+        // one they were read from.
+        const uint64_t size = opened->file.size;
+        if (!openPdfFile(opened->path, opened->file) || opened->file.size != size) {
+            opened->file.close();
+            RenderResult result;
+            const std::shared_ptr<OpenedPage> fresh = openForRender(opened->path, opened->pageIndex, result);
+            if (!fresh)
+                return result;
+            return renderKeeping(fresh, pixels, watch.flag());
+        }
+        return renderKeeping(opened, pixels, watch.flag());
+    });
+}
+
+QImage paintKeptView(const KeptPage& page, double scale, QPointF origin, QSize size, const StopCheck& cancelled)
+{
+    try {
+        if (!page.list || !(scale > 0) || !std::isfinite(scale) || size.isEmpty())
+            return QImage();
+        QImage raster = whiteRaster(size.width(), size.height());
+        if (raster.isNull())
+            return QImage();
+        // Only the record's rows the view shows are painted.
+        const double top = std::floor(origin.y());
+        const double bottom = std::ceil(origin.y() + size.height() / scale) + 1;
+        const int firstRow = int(std::clamp(top, double(INT_MIN), double(INT_MAX)));
+        const int endRow = int(std::clamp(bottom, double(INT_MIN), double(INT_MAX)));
+        StopWatch watch(cancelled);
+        {
+            PainterDevice out(raster);
+            ViewDevice view(out, scale, origin);
+            page.list->replay(view, firstRow, endRow, watch.flag());
+        }
+        return stopped(watch.flag()) ? QImage() : raster;
+    } catch (...) {
+        return QImage();
+    }
+}
+
+bool keptPageShows(const KeptPage& page, const std::wstring& path, int pageIndex)
+{
+    return page.opened->path == path && page.opened->pageIndex == pageIndex;
 }
 
 } // namespace LpPdf

@@ -9,6 +9,10 @@
 
 #include <memory>
 
+namespace LpPdf {
+class KeptPage;
+}
+
 struct RenderResult {
     bool ok = false;
     QString error;
@@ -33,4 +37,7 @@ struct RenderResult {
     bool needsPassword = false;
     // The page's preflight, when the caller asked for one (null otherwise).
     std::shared_ptr<const Preflight::Report> preflight;
+    // The page kept opened and recorded for painting it again (a fast
+    // render for the window); null otherwise.
+    std::shared_ptr<const LpPdf::KeptPage> kept;
 };

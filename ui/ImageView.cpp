@@ -100,6 +100,8 @@ void ImageView::fitToWindow()
     update();
     if (zoomChanged)
         zoomChanged();
+    if (viewMoved)
+        viewMoved();
 }
 
 void ImageView::zoomAt(double factor, QPointF anchor)
@@ -113,6 +115,8 @@ void ImageView::zoomAt(double factor, QPointF anchor)
     update();
     if (zoomChanged)
         zoomChanged();
+    if (viewMoved)
+        viewMoved();
 }
 
 void ImageView::mousePressEvent(QMouseEvent* event)
@@ -149,6 +153,8 @@ void ImageView::mouseMoveEvent(QMouseEvent* event)
     lastPos = pos;
     fitMode = false;
     update();
+    if (viewMoved)
+        viewMoved();
 }
 
 void ImageView::wheelEvent(QWheelEvent* event)
@@ -170,6 +176,8 @@ void ImageView::paintEvent(QPaintEvent*)
         // Smoothing a large pixmap on every mouse move makes panning stutter.
         painter.setRenderHint(QPainter::SmoothPixmapTransform, !dragging);
         painter.drawPixmap(QRectF(offset.x(), offset.y(), w, h), pixmap, QRectF(pixmap.rect()));
+        if (!sharp.isNull())
+            painter.drawImage(QRectF(offset + sharpArea.topLeft() * scale, sharpArea.size() * scale), sharp);
         painter.setRenderHint(QPainter::Antialiasing, false);
         for (const Outline& outline : outlines) {
             QPen pen(outline.color, outline.thick ? 2 : 1);
@@ -210,6 +218,8 @@ void ImageView::bringIntoView(const QRectF& box)
     offset += QRectF(rect()).center() - onScreen.center();
     fitMode = false;
     update();
+    if (viewMoved)
+        viewMoved();
 }
 
 void ImageView::resizeEvent(QResizeEvent*)

@@ -55,7 +55,14 @@ public:
     // Run after every change of scale by fitting, zooming or the window's
     // keep-size rule.
     std::function<void()> zoomChanged;
+    // Run after every change of what part of the page is seen: scale or
+    // position.
+    std::function<void()> viewMoved;
     QPixmap pixmap;
+    // A sharper picture of part of the page, drawn over the pixmap where
+    // that part lies (sharpArea, in the pixmap's pixels); null draws nothing.
+    QImage sharp;
+    QRectF sharpArea;
     // Drawn in a corner over the page, under the message; null draws nothing.
     QPixmap thumbnail;
     QString message;

@@ -1,5 +1,6 @@
 #include "ui/MainWin.h"
 
+#include "render/KeptPage.h"
 #include "render/PageDiagnosis.h"
 #include "render/ThumbnailCheck.h"
 #include "ui/FileDrop.h"
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -39,6 +41,9 @@ namespace {
 constexpr double mmPerPoint = 0.35277777777777775; // 25.4 / 72
 // Often enough that the seconds counter never looks stuck, rare enough to cost nothing.
 constexpr int progressIntervalMs = 250;
+// A wheel turn or a drag comes in many small steps: the sharp part is
+// painted once the view has been still this long.
+constexpr int sharpSettleMs = 150;
 constexpr int pixelChoices[] = {1000, 2000, 4000, 8000};
 constexpr int defaultPixels = 2000;
 constexpr double zoomInFactor = 1.25;
@@ -144,9 +149,21 @@ void endBusy(MainWin& win)
     win.rerenderButton->show();
 }
 
+// The sharp part no longer matches the picture (or there is none).
+void dropSharpView(MainWin& win)
+{
+    if (win.sharpCancelled)
+        win.sharpCancelled->store(true);
+    ++win.sharpSerial;
+    win.view->sharp = QImage();
+    win.view->update();
+}
+
 void showFailure(MainWin& win, const QString& message)
 {
     setThumbnail(win, QImage(), false);
+    win.keptPage.reset();
+    dropSharpView(win);
     endBusy(win);
     win.view->pixmap = QPixmap();
     win.view->update();
@@ -327,7 +344,7 @@ RenderResult renderPage(const std::wstring& path, int page, int pixels, bool exa
                         const CancelCheck& cancelled)
 {
     if (!exact) {
-        RenderResult result = renderFastOrExact(path, page, pixels, false, cancelled, std::wstring(), true);
+        RenderResult result = LpPdf::renderFastKept(path, page, pixels, cancelled);
         LpPdf::addThumbnail(result, path, page, false);
         return result;
     }
@@ -426,6 +443,12 @@ MainWin::MainWin(const QString& startDir, QWidget* parent) : QWidget(parent), st
     restoreSettings(*this);
     connectControls(*this, buttons);
 
+    sharpTimer = new QTimer(this);
+    sharpTimer->setSingleShot(true);
+    sharpTimer->setInterval(sharpSettleMs);
+    QObject::connect(sharpTimer, &QTimer::timeout, this, [this] { paintSharpView(); });
+    view->viewMoved = [this] { sharpTimer->start(); };
+
     addShortcuts(*this, buttons);
     acceptFileDrops(*this);
     fileWatcher = new QFileSystemWatcher(this);
@@ -438,6 +461,8 @@ MainWin::~MainWin()
     // Nobody will take the result any more.
     if (latestCancelled)
         latestCancelled->store(true);
+    if (sharpCancelled)
+        sharpCancelled->store(true);
 }
 
 void MainWin::openFile(const QString& path)
@@ -450,6 +475,8 @@ void MainWin::openFile(const QString& path)
     pageCombo->hide();
     view->pixmap = QPixmap();
     view->update();
+    keptPage.reset();
+    dropSharpView(*this);
     watchOpenFile(*this);
     setThumbnail(*this, QImage(), false);
     startRender(false);
@@ -499,8 +526,23 @@ void MainWin::startRender(bool keepZoom)
         latestCancelled->store(true);
     latestCancelled = std::make_shared<std::atomic<bool>>(false);
 
-    RenderTask task{this,   currentFile.toStdWString(), currentPage, pixels, exact, serial, keepZoom, render,
-                    latestCancelled, password};
+    const std::wstring path = currentFile.toStdWString();
+    renderStamp = fileStamp(currentFile);
+    RenderFunction job = render;
+    // The same page of the file as it was: painted again from what was kept,
+    // with Illustrator's picture as it came with it.
+    if (!exact && keptPage && LpPdf::keptPageShows(*keptPage, path, currentPage) && renderStamp == keptStamp) {
+        job = [kept = keptPage, thumbnail = keptThumbnail, similarity = keptThumbnailSimilarity](
+                  const std::wstring&, int, int pixels, bool, const std::wstring&, const CancelCheck& cancelled) {
+            RenderResult result = LpPdf::repaintKept(kept, pixels, cancelled);
+            if (result.ok) {
+                result.thumbnail = thumbnail;
+                result.thumbnailSimilarity = similarity;
+            }
+            return result;
+        };
+    }
+    RenderTask task{this, path, currentPage, pixels, exact, serial, keepZoom, job, latestCancelled, password};
     try {
         startWorker([task = std::move(task)]() mutable { runTask(task); });
     } catch (const std::system_error&) {
@@ -561,7 +603,14 @@ void MainWin::showResult(const RenderResult& result, bool exact, int pixels, boo
         pageCombo->setVisible(result.pageCount > 1);
     }
 
+    if (!exact) {
+        keptPage = result.kept;
+        keptStamp = renderStamp;
+        keptThumbnail = result.thumbnail;
+        keptThumbnailSimilarity = result.thumbnailSimilarity;
+    }
     const int notedWidth = view->pixmap.isNull() ? 0 : view->pixmap.width();
+    dropSharpView(*this);
     view->pixmap = QPixmap::fromImage(result.image);
     view->message.clear();
     // A renderer that reports success without an image must not turn the
@@ -588,6 +637,54 @@ void MainWin::showResult(const RenderResult& result, bool exact, int pixels, boo
         view->update();
     }
     updateZoomLabel();
+}
+
+void MainWin::paintSharpView()
+{
+    const double ratio = view->devicePixelRatioF();
+    // View pixels per pixel of the picture: past one, the picture is magnified.
+    const double magnified = view->scale * ratio;
+    if (!keptPage || shownExact || view->pixmap.isNull() || !(magnified > 1)) {
+        dropSharpView(*this);
+        return;
+    }
+    const QRectF picture(view->offset, QSizeF(view->pixmap.width(), view->pixmap.height()) * view->scale);
+    const QRect seen = picture.toAlignedRect() & view->rect();
+    if (seen.isEmpty()) {
+        dropSharpView(*this);
+        return;
+    }
+    if (sharpCancelled)
+        sharpCancelled->store(true);
+    sharpCancelled = std::make_shared<std::atomic<bool>>(false);
+    const int serial = ++sharpSerial;
+    // The part of the picture seen, and its top left corner on the view's pixels.
+    const QPointF origin = (QPointF(seen.topLeft()) - view->offset) / view->scale;
+    const QRectF area(origin, QSizeF(seen.size()) / view->scale);
+    const QSize size(int(std::ceil(seen.width() * ratio)), int(std::ceil(seen.height() * ratio)));
+    auto job = [window = QPointer<MainWin>(this), kept = keptPage, cancelled = sharpCancelled, serial, origin,
+                magnified, size, area, ratio] {
+        QImage sharp = LpPdf::paintKeptView(*kept, magnified, origin, size, [cancelled] { return cancelled->load(); });
+        QCoreApplication* app = QCoreApplication::instance();
+        if (sharp.isNull() || !app)
+            return;
+        sharp.setDevicePixelRatio(ratio);
+        QMetaObject::invokeMethod(
+            app,
+            [window, sharp = std::move(sharp), serial, area] {
+                if (!window || window->sharpSerial != serial)
+                    return;
+                window->view->sharp = sharp;
+                window->view->sharpArea = area;
+                window->view->update();
+            },
+            Qt::QueuedConnection);
+    };
+    try {
+        startWorker(std::move(job));
+    } catch (const std::system_error&) {
+        // Without a thread the magnified picture stays as it is.
+    }
 }
 
 void MainWin::updateZoomLabel()

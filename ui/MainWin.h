@@ -82,6 +82,10 @@ public:
     void updateProgress();
     void showResult(const RenderResult& result, bool exact, int pixels, bool keepZoom);
     void updateZoomLabel();
+    // Paints the part of the page in view sharp from the kept page when the
+    // view is zoomed in past the picture's resolution (on a worker); else
+    // drops the sharp part.
+    void paintSharpView();
 
     // Replaceable so tests can hand back canned pages and pace the workers.
     RenderFunction render = renderPage;
@@ -135,6 +139,18 @@ public:
     std::wstring password;
     // The preflight panel beside the view and its buttons (ui/PreflightPanel.h).
     std::unique_ptr<PreflightPanel> preflightPanel;
+    // The shown page as the fast renderer kept it, with the file's stamp
+    // when its render began and Illustrator's picture: a new size of the same
+    // page of the unchanged file is painted from it.
+    std::shared_ptr<const LpPdf::KeptPage> keptPage;
+    FileStamp keptStamp;
+    FileStamp renderStamp;
+    QImage keptThumbnail;
+    double keptThumbnailSimilarity = -1;
+    // Waits for the view to settle before its sharp part is painted.
+    QTimer* sharpTimer = nullptr;
+    std::shared_ptr<std::atomic<bool>> sharpCancelled;
+    int sharpSerial = 0;
 };
 
 } // namespace Lp

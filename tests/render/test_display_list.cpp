@@ -3,8 +3,11 @@
 #include "RenderFixtures.h"
 
 #include "render/DisplayList.h"
+#include "render/KeptPage.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 
 namespace {
 
@@ -303,6 +306,137 @@ TEST(PaintDevice, BandEdgesShareTheWork)
     EXPECT_LT(edges[3], 200);
     for (size_t k = 1; k < edges.size(); ++k)
         EXPECT_LT(edges[k - 1], edges[k]);
+}
+
+// What a window keeps of the page it shows, painted again at another size:
+// the same picture, counts, note and preflight as a fresh render.
+TEST(KeptPage, RepaintedAtAnotherSizeEqualsAFreshRender)
+{
+    TestPdf::TempFile file(bandPage());
+    const std::wstring path(file.path.begin(), file.path.end());
+    const RenderResult first = renderFastKept(path, 0, 97);
+    ASSERT_TRUE(first.ok) << first.error.toStdString();
+    ASSERT_TRUE(first.kept);
+    std::shared_ptr<const KeptPage> kept = first.kept;
+    for (int pixels : {400, 60, 97}) {
+        SCOPED_TRACE(pixels);
+        const RenderResult fresh = renderFastWithPreflight(path, 0, pixels);
+        const RenderResult again = repaintKept(kept, pixels);
+        ASSERT_TRUE(again.ok) << again.error.toStdString();
+        EXPECT_TRUE(again.image == fresh.image);
+        EXPECT_EQ(again.note, fresh.note);
+        EXPECT_EQ(again.imageCount, fresh.imageCount);
+        EXPECT_EQ(again.pageCount, fresh.pageCount);
+        ASSERT_TRUE(again.preflight && fresh.preflight);
+        EXPECT_EQ(again.preflight->findings.size(), fresh.preflight->findings.size());
+        ASSERT_TRUE(again.kept);
+        kept = again.kept;
+    }
+}
+
+// The kept page reads its content only once: the file rewritten with the same
+// size still repaints what was read (the window repaints only an unchanged
+// file), while a file whose size changed is read afresh.
+TEST(KeptPage, FileIsReadAgainOnlyWhenItsSizeChanged)
+{
+    const std::string red = TestPdf::pageWith("/MediaBox [0 0 100 100] /Resources << >>", "1 0 0 rg 0 0 100 100 re f");
+    const std::string blue = TestPdf::pageWith("/MediaBox [0 0 100 100] /Resources << >>", "0 0 1 rg 0 0 100 100 re f");
+    const std::string longer =
+        TestPdf::pageWith("/MediaBox [0 0 100 100] /Resources << >>", "0 1 0 rg 0 0 100 100 re f  ");
+    ASSERT_EQ(red.size(), blue.size());
+    ASSERT_NE(red.size(), longer.size());
+    TestPdf::TempFile file(red);
+    const std::wstring path(file.path.begin(), file.path.end());
+    const RenderResult first = renderFastKept(path, 0, 50);
+    ASSERT_TRUE(first.ok && first.kept);
+    EXPECT_EQ(first.image.pixel(25, 25), qRgb(255, 0, 0));
+    const struct {
+        const std::string* bytes;
+        QRgb shown;
+    } rows[] = {{&blue, qRgb(255, 0, 0)}, {&longer, qRgb(0, 255, 0)}};
+    for (const auto& row : rows) {
+        std::ofstream(file.path, std::ios::binary | std::ios::trunc) << *row.bytes;
+        const RenderResult again = repaintKept(first.kept, 80);
+        ASSERT_TRUE(again.ok) << again.error.toStdString();
+        EXPECT_EQ(again.image.width(), 80);
+        EXPECT_EQ(again.image.pixel(40, 40), row.shown);
+    }
+}
+
+// Mean difference per channel between two pictures of one size.
+double meanDifference(const QImage& a, const QImage& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+// Groups and masks that cover only part of the page, one inside another:
+// their layers lie away from the page's corner.
+std::string offsetLayersPage()
+{
+    const std::string group = formObject("/Group << /S /Transparency >>",
+                                         "0 0 1 rg 20 5 30 90 re f 1 0 1 rg 35 20 40 60 re f 0 g 0 0 m 100 100 l S");
+    return TestPdf::pageWith(
+        "/MediaBox [0 0 100 100] /Resources << /ExtGState << /B << /BM /Multiply /ca 0.6 >> "
+        "/M << /SMask << /S /Luminosity /G 5 0 R >> >> >> /XObject << /G 6 0 R /O 7 0 R >> >>",
+        "0.9 g 0 0 100 100 re f q 55 10 40 35 re W n /B gs /G Do Q "
+        "q 10 55 35 40 re W n /M gs 1 1 0 rg 0 0 100 100 re f Q q 50 50 45 45 re W n /O Do Q",
+        {{5, formObject("/Group << /S /Transparency >> /Resources << /Shading << /Sh << /ShadingType 2 "
+                        "/ColorSpace /DeviceGray /Coords [0 55 0 95] /Function << /FunctionType 2 /Domain [0 1] "
+                        "/C0 [0] /C1 [1] /N 1 >> >> >> >>",
+                        "/Sh sh")},
+         {6, group},
+         {7, formObject("/Group << /S /Transparency >> /Resources << /XObject << /G 6 0 R >> /ExtGState << /B << "
+                        "/BM /Multiply /ca 0.6 >> >> >>",
+                        "0 0.5 1 rg 50 50 45 45 re f q 60 60 20 20 re W n /B gs /G Do Q")}});
+}
+
+// Zoomed in past the picture's resolution, the part in view is painted from
+// the record: like that part of a render at the larger size, and far closer
+// to it than the picture magnified.
+TEST(KeptPage, EnlargedPartLooksLikeARenderAtThatSize)
+{
+    for (const std::string& page : {bandPage(), offsetLayersPage()}) {
+        TestPdf::TempFile file(page);
+        const std::wstring path(file.path.begin(), file.path.end());
+        const RenderResult small = renderFastKept(path, 0, 100);
+        ASSERT_TRUE(small.ok && small.kept);
+        const int scale = 8;
+        const RenderResult large = renderFast(path, 0, 100 * scale);
+        ASSERT_TRUE(large.ok);
+        const struct {
+            QPointF origin;
+            QSize size;
+        } views[] = {{{0, 0}, {800, 800}}, {{30.5, 20.25}, {300, 200}}, {{60, 70}, {240, 240}}};
+        for (const auto& v : views) {
+            SCOPED_TRACE(v.origin.x());
+            const QImage view = paintKeptView(*small.kept, scale, v.origin, v.size);
+            ASSERT_EQ(view.size(), v.size);
+            const QRect part(QPointF(v.origin * scale).toPoint(), v.size);
+            const QImage expected = large.image.copy(part);
+            const QImage magnified =
+                small.image.scaled(small.image.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .copy(part);
+            const double drawn = meanDifference(view.convertToFormat(QImage::Format_RGB32), expected);
+            EXPECT_LT(drawn, 3.0);
+            EXPECT_LT(drawn * 2, meanDifference(magnified, expected));
+        }
+    }
+}
+
+TEST(KeptPage, StoppedEnlargementGivesNothing)
+{
+    TestPdf::TempFile file(bandPage());
+    const std::wstring path(file.path.begin(), file.path.end());
+    const RenderResult small = renderFastKept(path, 0, 100);
+    ASSERT_TRUE(small.ok && small.kept);
+    EXPECT_TRUE(paintKeptView(*small.kept, 8, {0, 0}, {800, 800}, [] { return true; }).isNull());
 }
 
 } // namespace

@@ -538,6 +538,78 @@ TEST_F(DailyUse, NewerRequestCancelsTheRunningRender)
     EXPECT_EQ(win->view->pixmap.width(), 201);
 }
 
+// A fast render keeps its page: another pixel size is painted from it
+// without the file being read again, the same picture a fresh render gives;
+// zoomed in past the picture's resolution, the part in view comes sharp.
+// A changed file is rendered afresh.
+TEST_F(DailyUse, KeptPageRepaintsSizesAndSharpensTheZoom)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("海报.pdf"));
+    const std::string page = TestPdf::pageWith("/MediaBox [0 0 100 100] /Resources << >>",
+                                               "1 0 0 rg 10 10 80 80 re f 0 g 0.2 w 0 0 m 100 100 l S");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(page.data(), qint64(page.size()));
+    }
+    auto win = makeWindow();
+    int renders = 0;
+    win->render = [&renders](const std::wstring& path, int page, int pixels, bool exact, const std::wstring& password,
+                             const Lp::CancelCheck& cancelled) {
+        ++renders;
+        return Lp::renderPage(path, page, pixels, exact, password, cancelled);
+    };
+    win->pixelsCombo->setCurrentIndex(0);
+    win->openFile(file);
+    ASSERT_TRUE(spinUntil([&] {
+        deliver();
+        return !win->view->pixmap.isNull();
+    }));
+    EXPECT_EQ(renders, 1);
+    ASSERT_TRUE(win->keptPage);
+
+    win->pixelsCombo->setCurrentIndex(1);
+    ASSERT_TRUE(spinUntil([&] {
+        deliver();
+        return win->view->pixmap.width() == 2000;
+    }));
+    EXPECT_EQ(renders, 1) << "the file was read again for a new size";
+    const RenderResult fresh = Lp::renderPage(file.toStdWString(), 0, 2000, false, {}, {});
+    EXPECT_TRUE(win->view->pixmap.toImage().convertToFormat(QImage::Format_RGB32) == fresh.image);
+
+    // 800 %: a picture pixel covers several of the view's.
+    win->view->zoomAt(Lp::maxScale / win->view->scale, QRectF(win->view->rect()).center());
+    ASSERT_TRUE(spinUntil([&] {
+        deliver();
+        return !win->view->sharp.isNull();
+    }));
+    const QRectF seen(-win->view->offset / win->view->scale, QSizeF(win->view->size()) / win->view->scale);
+    EXPECT_LT((win->view->sharpArea.topLeft() - seen.topLeft()).manhattanLength(), 1.0);
+    EXPECT_NEAR(win->view->sharpArea.width(), seen.width(), 1.0);
+    EXPECT_EQ(win->view->sharp.size(), win->view->size());
+    win->view->fitToWindow();
+    ASSERT_TRUE(spinUntil([&] {
+        deliver();
+        return win->view->sharp.isNull();
+    }));
+
+    // The same size, another time stamp: rendered from the file. (The
+    // window's own reload would render it too, later.)
+    win->reloadTimer->setInterval(3600 * 1000);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    }
+    win->pixelsCombo->setCurrentIndex(0);
+    ASSERT_TRUE(spinUntil([&] {
+        deliver();
+        return win->view->pixmap.width() == 1000;
+    }));
+    EXPECT_EQ(renders, 2);
+}
+
 // Only the exact renderer stops: the fast one is left to finish.
 // A newer request stops an older render in either mode.
 TEST(RenderPage, CancelStopsEitherRenderer)
