@@ -3,6 +3,7 @@
 #include "render/Interp.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -51,28 +52,90 @@ bool DisplayList::misses(const Item& item, int firstRow, int endRow) const
     return !(item.flags & kAllRows) && (int64_t(item.top) + item.rows <= firstRow || item.top >= endRow);
 }
 
+bool DisplayList::arrived(size_t index) const
+{
+    if (index < published_.load(std::memory_order_acquire))
+        return true;
+    std::unique_lock<std::mutex> lock(waitMutex_);
+    for (;;) {
+        if (index < published_.load(std::memory_order_acquire))
+            return true;
+        if (finished_.load(std::memory_order_acquire) || abandoned_.load(std::memory_order_acquire))
+            return index < published_.load(std::memory_order_acquire) && !abandoned_.load();
+        // The recorder wakes waiters now and then, not for every call: the
+        // time-out bounds the wait for a call it did not announce.
+        arrivedCv_.wait_for(lock, std::chrono::milliseconds(1));
+    }
+}
+
+void DisplayList::publish()
+{
+    const size_t count = items_.size();
+    published_.store(count, std::memory_order_release);
+    if (count % 1024 == 0)
+        arrivedCv_.notify_all();
+}
+
+void DisplayList::finish()
+{
+    {
+        std::lock_guard<std::mutex> lock(waitMutex_);
+        published_.store(items_.size(), std::memory_order_release);
+        finished_.store(true, std::memory_order_release);
+    }
+    arrivedCv_.notify_all();
+}
+
+void DisplayList::abandon()
+{
+    {
+        std::lock_guard<std::mutex> lock(waitMutex_);
+        abandoned_.store(true, std::memory_order_release);
+    }
+    arrivedCv_.notify_all();
+}
+
 // Moves index to the item closing the layer it opens; a mask made there is
 // only its area and the value outside it, which is all that rows outside
-// the layer see of it.
-void DisplayList::skipLayer(size_t& index, std::vector<SoftMaskPtr>& masks) const
+// the layer see of it. False when the recording ended before it closed.
+bool DisplayList::skipLayer(size_t& index, std::vector<SoftMaskPtr>& masks) const
 {
-    const LayerRecord& layer = layers_[items_[index].extra];
-    index = layer.end;
-    const Item& end = items_[index];
-    if (end.op == Op::EndMask) {
-        const MaskRecord& record = masks_[end.extra];
+    // Once recorded, the layer knows where it closes; while recording, the
+    // calls are followed to it.
+    const bool recorded = finished_.load(std::memory_order_acquire);
+    const uint32_t end = recorded ? layers_[items_[index].extra].end : 0;
+    if (end > index) {
+        index = end;
+    } else {
+        int depth = 1;
+        while (depth > 0) {
+            if (!arrived(++index))
+                return false;
+            const Op op = items_[index].op;
+            if (op == Op::BeginLayer)
+                ++depth;
+            else if (op == Op::EndLayer || op == Op::EndMask)
+                --depth;
+        }
+    }
+    const Item& closing = items_[index];
+    if (closing.op == Op::EndMask) {
+        const MaskRecord& record = masks_[closing.extra];
         auto mask = std::make_shared<SoftMask>();
         mask->area = record.area;
         mask->outside = record.outside;
-        masks[end.extra] = std::move(mask);
+        if (masks.size() <= closing.extra)
+            masks.resize(size_t(closing.extra) + 1);
+        masks[closing.extra] = std::move(mask);
     }
+    return true;
 }
 
 bool DisplayList::replay(Device& device, int firstRow, int endRow, const std::atomic<bool>* cancel) const
 {
-    std::vector<SoftMaskPtr> masks(masks_.size());
+    std::vector<SoftMaskPtr> masks;
     bool complete = true;
-    for (size_t i = 0; i < items_.size(); ++i) {
+    for (size_t i = 0; arrived(i); ++i) {
         if (cancel && cancel->load(std::memory_order_relaxed))
             return false;
         const Item& item = items_[i];
@@ -127,23 +190,27 @@ bool DisplayList::replay(Device& device, int firstRow, int endRow, const std::at
         case Op::BeginLayer: {
             const LayerRecord& layer = layers_[item.extra];
             if (misses) {
-                skipLayer(i, masks);
+                if (!skipLayer(i, masks))
+                    return false;
             } else if (!device.beginLayer(layer.area, layer.fill)) {
                 complete = false;
-                skipLayer(i, masks);
+                if (!skipLayer(i, masks))
+                    return false;
             }
             break;
         }
         case Op::EndLayer: {
             const CompositeRecord& record = composites_[item.extra];
             LayerComposite composite = record.composite;
-            if (record.mask >= 0)
+            if (record.mask >= 0 && size_t(record.mask) < masks.size())
                 composite.mask = masks[size_t(record.mask)];
             device.endLayer(composite);
             break;
         }
         case Op::EndMask: {
             const MaskRecord& record = masks_[item.extra];
+            if (masks.size() <= item.extra)
+                masks.resize(size_t(item.extra) + 1);
             masks[item.extra] = device.endMask(record.alpha, record.transfer, record.backdrop);
             break;
         }
@@ -155,65 +222,14 @@ bool DisplayList::replay(Device& device, int firstRow, int endRow, const std::at
                 device.rowsPainted(item.top, int(std::min<int64_t>(int64_t(item.top) + item.rows, INT_MAX)));
         }
     }
-    return complete;
-}
-
-std::vector<int> DisplayList::bandEdges(int height, int bands) const
-{
-    bands = std::max(1, std::min(bands, height));
-    std::vector<int> edges{0};
-    if (bands == 1 || height <= 0) {
-        edges.push_back(std::max(height, 0));
-        return edges;
-    }
-    // Each call costs a setup spread over its rows and a little per row.
-    std::vector<double> change(size_t(height) + 1, 0.0);
-    for (const Item& item : items_) {
-        if (item.op == Op::Save || item.op == Op::Restore || item.op == Op::ClipRect || item.op == Op::EndLayer ||
-            item.op == Op::EndMask)
-            continue;
-        const int64_t from = (item.flags & kAllRows) ? 0 : item.top;
-        const int64_t to = (item.flags & kAllRows) ? height : int64_t(item.top) + item.rows;
-        const int top = int(std::clamp<int64_t>(from, 0, height));
-        const int bottom = int(std::clamp<int64_t>(to, top, height));
-        if (bottom == top)
-            continue;
-        const double perRow = 1.0 / (bottom - top) + 1.0 / 64;
-        change[size_t(top)] += perRow;
-        change[size_t(bottom)] -= perRow;
-    }
-    double total = 0, rate = 0;
-    std::vector<double> cumulative(size_t(height) + 1, 0.0);
-    for (int y = 0; y < height; ++y) {
-        rate += change[size_t(y)];
-        total += rate;
-        cumulative[size_t(y) + 1] = total;
-    }
-    for (int k = 1; k < bands; ++k) {
-        const double goal = total * k / bands;
-        int row = int(std::lower_bound(cumulative.begin(), cumulative.end(), goal) - cumulative.begin());
-        row = std::max(row, edges.back() + 1);
-        row = std::min(row, height - (bands - k));
-        edges.push_back(row);
-    }
-    edges.push_back(height);
-    return edges;
-}
-
-int64_t DisplayList::imageRowsMost(int height) const
-{
-    int64_t most = 0;
-    for (const Item& item : items_) {
-        if (item.op == Op::Image || item.op == Op::ImageJob)
-            most = std::max<int64_t>(most, (item.flags & kAllRows) ? height : item.rows);
-    }
-    return most;
+    return complete && !abandoned_.load(std::memory_order_acquire);
 }
 
 // --- Recording ---
 
 ListDevice::ListDevice(QSize page, uint64_t budget) : list_(std::make_unique<DisplayList>()), budget_(budget)
 {
+    list_->finished_ = false;
     Target t;
     t.size = page;
     targets_.push_back(t);
@@ -221,10 +237,16 @@ ListDevice::ListDevice(QSize page, uint64_t budget) : list_(std::make_unique<Dis
 
 std::unique_ptr<DisplayList> ListDevice::take()
 {
+    list_->finish();
     auto list = std::move(list_);
     list_ = std::make_unique<DisplayList>();
     sourcesBySize_.clear();
     return list;
+}
+
+void ListDevice::abandon()
+{
+    list_->abandon();
 }
 
 void ListDevice::count(uint64_t bytes)
@@ -236,6 +258,8 @@ void ListDevice::count(uint64_t bytes)
 
 ListDevice::Item& ListDevice::add(Op op, const QRectF& bounds)
 {
+    // The calls before this one are whole now.
+    list_->publish();
     auto& items = list_->items_;
     items.emplace_back();
     count(sizeof(Item));

@@ -5,31 +5,85 @@
 
 #include "render/Device.h"
 
+#include <array>
 #include <atomic>
 #include <climits>
-#include <deque>
+#include <condition_variable>
+#include <cstddef>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace LpPdf {
 
+// A list that only grows, whose elements never move: one thread appends
+// while others read the elements it has already told them of. Storage is
+// taken in segments of doubling size and only the elements made are
+// written, so the untouched end of the last segment costs no memory.
+template <typename T>
+class Segmented {
+public:
+    Segmented() = default;
+    Segmented(const Segmented&) = delete;
+    Segmented& operator=(const Segmented&) = delete;
+    ~Segmented()
+    {
+        for (size_t i = 0; i < size_; ++i)
+            at(i).~T();
+        for (T* segment : segments_)
+            ::operator delete(static_cast<void*>(segment));
+    }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](size_t i) { return at(i); }
+    const T& operator[](size_t i) const { return const_cast<Segmented*>(this)->at(i); }
+    T& back() { return at(size_ - 1); }
+    const T& back() const { return (*this)[size_ - 1]; }
+    T& emplace_back()
+    {
+        const size_t s = segmentOf(size_);
+        if (!segments_[s])
+            segments_[s] = static_cast<T*>(::operator new(sizeof(T) * (kFirst << s)));
+        T* made = new (&at(size_)) T();
+        ++size_;
+        return *made;
+    }
+    void push_back(T value) { emplace_back() = std::move(value); }
+
+private:
+    // Segment k holds kFirst << k elements: a few dozen hold any list.
+    static constexpr size_t kFirst = 256;
+    static size_t segmentOf(size_t i)
+    {
+        size_t s = 0;
+        for (size_t j = i / kFirst + 1; j > 1; j >>= 1)
+            ++s;
+        return s;
+    }
+    T& at(size_t i)
+    {
+        const size_t s = segmentOf(i);
+        return segments_[s][i - kFirst * ((size_t(1) << s) - 1)];
+    }
+    std::array<T*, 48> segments_{};
+    size_t size_ = 0;
+};
+
 class DisplayList {
 public:
     // Plays the calls that can touch page rows [firstRow, endRow) onto
     // device, in order; a clip that cannot reach those rows becomes an empty
     // one and a layer that cannot is left out, which changes nothing there.
-    // False when cancel was set before the end (checked between calls), or
-    // a layer could not be made.
+    // While the list is still being recorded it follows the recording,
+    // waiting for calls to come. False when cancel was set before the end
+    // (checked between calls), a layer could not be made, or the recording
+    // was abandoned.
     bool replay(Device& device, int firstRow = INT_MIN, int endRow = INT_MAX,
                 const std::atomic<bool>* cancel = nullptr) const;
-    // Band edges for bands painting about the same work: bands + 1 rows
-    // from 0 to height, fewer when the page has fewer rows.
-    std::vector<int> bandEdges(int height, int bands) const;
-    // The most page rows one image reaches (the page's height, or more, for
-    // one that may reach any); 0 without images.
-    int64_t imageRowsMost(int height) const;
 
 private:
     friend class ListDevice;
@@ -92,21 +146,36 @@ private:
     QPainterPath pathOf(const Item& item) const;
     QColor colourOf(const Item& item) const;
     bool misses(const Item& item, int firstRow, int endRow) const;
-    void skipLayer(size_t& index, std::vector<SoftMaskPtr>& masks) const;
+    bool skipLayer(size_t& index, std::vector<SoftMaskPtr>& masks) const;
+    // True once item index is recorded; false when the recording ended
+    // (or was abandoned) before it.
+    bool arrived(size_t index) const;
+    // The recorder tells readers of what it has written.
+    void publish();
+    void finish();
+    void abandon();
 
-    std::deque<Item> items_;
-    std::vector<Params> params_;
-    std::vector<QRgba64> colours_;
-    std::vector<QPainterPath> paths_;
-    std::vector<QBrush> brushes_;
-    std::vector<QPen> pens_;
-    std::vector<QRectF> rects_;
-    std::vector<QImage> images_;
-    std::vector<const ImgJob*> jobs_;
-    std::vector<LayerRecord> layers_;
-    std::vector<CompositeRecord> composites_;
-    std::vector<MaskRecord> masks_;
-    std::vector<std::shared_ptr<const std::string>> sources_;
+    // Every table is written before the item that refers to it is published.
+    Segmented<Item> items_;
+    Segmented<Params> params_;
+    Segmented<QRgba64> colours_;
+    Segmented<QPainterPath> paths_;
+    Segmented<QBrush> brushes_;
+    Segmented<QPen> pens_;
+    Segmented<QRectF> rects_;
+    Segmented<QImage> images_;
+    Segmented<const ImgJob*> jobs_;
+    Segmented<LayerRecord> layers_;
+    Segmented<CompositeRecord> composites_;
+    Segmented<MaskRecord> masks_;
+    Segmented<std::shared_ptr<const std::string>> sources_;
+
+    // Items readers may read; finished once no more will come.
+    std::atomic<size_t> published_{0};
+    std::atomic<bool> finished_{true};
+    std::atomic<bool> abandoned_{false};
+    mutable std::mutex waitMutex_;
+    mutable std::condition_variable arrivedCv_;
 };
 
 // The device that records: a DisplayList of the page, with the clip bounds
@@ -137,8 +206,12 @@ public:
     int32_t contentSource(const std::shared_ptr<const std::string>& bytes) override;
     bool full() const override { return full_; }
 
-    // The record so far; the device is empty afterwards.
+    // The record so far, finished; the device is empty afterwards.
     std::unique_ptr<DisplayList> take();
+    // The record as it is being made, for painters that follow it on other
+    // threads until it is taken or abandoned (they stop, failing).
+    const DisplayList& recording() const { return *list_; }
+    void abandon();
 
 private:
     struct Clip {

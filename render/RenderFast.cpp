@@ -84,6 +84,10 @@ constexpr uint64_t kMaxDisplayListBytes = uint64_t(64) << 20;
 // again; an 8000-pixel page of photos holds about this much.
 constexpr uint64_t kMaxKeptImageBytes = uint64_t(256) << 20;
 
+// A page one of whose images reaches more than this share of its rows
+// (1 / n) is painted as one band.
+constexpr double kImageShareForOneBand = 4;
+
 // Up to this raster size the page paints while its images decode, waiting
 // only for an image it is about to draw. Larger pages wait for all of them
 // first: the decoders' full-size buffers are gone by then, and a page of
@@ -386,10 +390,12 @@ ImgSizeMap collectImageSizes(PdfDoc& doc, PageContent& page)
 // size it is drawn at, on the worker threads: to the end, or in the
 // background through run when run is given. Once cancel is set no more
 // images are begun.
-void decodePageImages(PdfDoc& doc, PdfFile& file, PageContent& page, ImgJobMap& decodedImages, JobRun* run,
-                      const std::atomic<bool>* cancel)
+// Returns the most rows one image is drawn across.
+double decodePageImages(PdfDoc& doc, PdfFile& file, PageContent& page, ImgJobMap& decodedImages, JobRun* run,
+                        const std::atomic<bool>* cancel)
 {
     const ImgSizeMap imageSizes = collectImageSizes(doc, page);
+    double tallest = 0;
     // In the order the page first draws them, so that among images of one
     // size the first needed is decoded first.
     std::vector<ImgJob*> jobs(imageSizes.size());
@@ -398,13 +404,15 @@ void decodePageImages(PdfDoc& doc, PdfFile& file, PageContent& page, ImgJobMap& 
                                      ImageRole::ColorImage, 0);
         jobs[size.firstUse] = job.get();
         decodedImages[num] = std::move(job);
+        tallest = std::max(tallest, size.height);
     }
     if (jobs.empty())
-        return;
+        return tallest;
     if (run)
         startImageJobs(file, jobs, *run, cancel);
     else
         runImageJobs(file, jobs, cancel);
+    return tallest;
 }
 
 // A white raster of width x height; null when there is not the memory for it.
@@ -453,83 +461,120 @@ bool stopped(const std::atomic<bool>* cancel)
 // Rows copied from a band's raster into the page before their memory is
 // given back.
 constexpr int kCopyRows = 64;
-// A page one of whose images reaches more than this share of its rows
-// (1 / n) is painted as one band.
-constexpr int64_t kImageShareForOneBand = 4;
 
-// Paints the record into raster, each band on a thread of its own; false
-// when painting was stopped or a layer could not be made, with raster null
-// when there was not the memory for it.
-bool paintBands(const DisplayList& list, int width, int height, QImage& raster, JobRun* imageRun,
-                const std::atomic<bool>* cancel, int asked)
-{
-    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
-    // Every band draws each image that reaches it whole, into its own raster:
-    // a page whose images reach across much of it gains nothing from bands
-    // and would hold its pictures twice.
-    const bool imagesSpan = list.imageRowsMost(height) * kImageShareForOneBand > height;
-    const int wanted = asked > 0 ? asked : imagesSpan ? 1 : std::min(cores, kMaxBands);
-    if (wanted == 1) {
-        raster = whiteRaster(width, height);
-        if (raster.isNull())
-            return false;
-        PainterDevice device(raster, imageRun);
-        return list.replay(device, INT_MIN, INT_MAX, cancel);
-    }
-    const std::vector<int> edges = list.bandEdges(height, wanted);
-    const size_t bands = edges.size() - 1;
-    // Each band paints a raster of the whole page, so that every shape is
-    // laid out and clipped as on the page in one piece, and keeps its rows:
-    // the pixels are the same whatever the edges.
-    std::vector<QImage> rasters(bands);
-    for (QImage& band : rasters) {
-        band = untouchedRaster(width, height);
-        if (band.isNull())
-            return false;
-    }
-    std::atomic<bool> whole{true};
-    const auto paintBand = [&](size_t k) {
-        try {
-            QImage& band = rasters[k];
-            for (int y = edges[k]; y < edges[k + 1]; ++y) {
-                auto* row = reinterpret_cast<uint32_t*>(band.scanLine(y));
-                std::fill(row, row + width, 0xFFFFFFFFu);
+// Paints a record into horizontal bands of the page, each on a thread of
+// its own that follows the recording as it is made.
+class BandPainters {
+public:
+    BandPainters(const DisplayList& list, int width, int height, int bands, JobRun* imageRun,
+                 const std::atomic<bool>* cancel)
+        : list_(list), width_(width), imageRun_(imageRun), cancel_(cancel)
+    {
+        bands = std::max(1, std::min(bands, height));
+        for (int k = 0; k <= bands; ++k)
+            edges_.push_back(int(int64_t(height) * k / bands));
+        rasters_.resize(size_t(bands));
+        if (bands == 1) {
+            rasters_[0] = whiteRaster(width, height);
+        } else {
+            // Each band paints a raster of the whole page, so that every
+            // shape is laid out and clipped as on the page in one piece, and
+            // keeps its rows: the pixels are the same whatever the edges.
+            // The first paints the page's own raster, whose other rows the
+            // rest copy theirs over.
+            rasters_[0] = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+            for (size_t k = 1; k < rasters_.size(); ++k)
+                rasters_[k] = untouchedRaster(width, height);
+        }
+        for (const QImage& band : rasters_) {
+            if (band.isNull()) {
+                rasters_.clear();
+                return;
             }
-            PainterDevice device(band, imageRun, edges[k], edges[k + 1]);
-            if (!list.replay(device, edges[k], edges[k + 1], cancel))
-                whole = false;
-        } catch (...) {
-            whole = false;
         }
-    };
-    std::vector<std::thread> threads;
-    for (size_t k = 1; k < bands; ++k) {
-        try {
-            threads.emplace_back(paintBand, k);
-        } catch (...) {
+        for (size_t k = 0; k < rasters_.size(); ++k) {
+            try {
+                threads_.emplace_back([this, k] { paintBand(k); });
+            } catch (...) {
+                later_.push_back(k);
+            }
+        }
+    }
+    ~BandPainters() { join(); }
+    BandPainters(const BandPainters&) = delete;
+    BandPainters& operator=(const BandPainters&) = delete;
+
+    // Once the record is finished: the page from the bands. False when
+    // painting was stopped or a layer could not be made, with raster null
+    // when there was not the memory for it.
+    bool finish(QImage& raster)
+    {
+        for (size_t k : later_)
             paintBand(k);
+        later_.clear();
+        join();
+        if (rasters_.empty())
+            return false;
+        raster = std::move(rasters_[0]);
+        // The other bands' rows go into the page a few at a time, each
+        // band's memory given back as it is copied, so the page and the
+        // bands together hold little more than one page.
+        for (size_t k = 1; k < rasters_.size(); ++k) {
+            for (int y = edges_[k]; y < edges_[k + 1]; y += kCopyRows) {
+                const int end = std::min(y + kCopyRows, edges_[k + 1]);
+                for (int row = y; row < end; ++row)
+                    std::memcpy(raster.scanLine(row), rasters_[k].constScanLine(row), size_t(width_) * 4);
+                releaseRows(rasters_[k], y, end);
+            }
+            rasters_[k] = QImage();
+        }
+        return whole_;
+    }
+
+private:
+    void paintBand(size_t k)
+    {
+        if (stopped(cancel_)) {
+            whole_ = false;
+            return;
+        }
+        try {
+            QImage& band = rasters_[k];
+            if (rasters_.size() == 1) {
+                PainterDevice device(band, imageRun_);
+                if (!list_.replay(device, INT_MIN, INT_MAX, cancel_))
+                    whole_ = false;
+                return;
+            }
+            for (int y = edges_[k]; y < edges_[k + 1]; ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(band.scanLine(y));
+                std::fill(row, row + width_, 0xFFFFFFFFu);
+            }
+            PainterDevice device(band, imageRun_, edges_[k], edges_[k + 1], k > 0);
+            if (!list_.replay(device, edges_[k], edges_[k + 1], cancel_))
+                whole_ = false;
+        } catch (...) {
+            whole_ = false;
         }
     }
-    paintBand(0);
-    for (std::thread& thread : threads)
-        thread.join();
-    // The bands' rows go into the page a few at a time, each band's memory
-    // given back as it is copied, so the page and the bands together hold
-    // little more than one page.
-    raster = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-    if (raster.isNull())
-        return false;
-    for (size_t k = 0; k < bands; ++k) {
-        for (int y = edges[k]; y < edges[k + 1]; y += kCopyRows) {
-            const int end = std::min(y + kCopyRows, edges[k + 1]);
-            for (int row = y; row < end; ++row)
-                std::memcpy(raster.scanLine(row), rasters[k].constScanLine(row), size_t(width) * 4);
-            releaseRows(rasters[k], y, end);
-        }
-        rasters[k] = QImage();
+    void join()
+    {
+        for (std::thread& thread : threads_)
+            thread.join();
+        threads_.clear();
     }
-    return whole;
-}
+
+    const DisplayList& list_;
+    int width_;
+    JobRun* imageRun_;
+    const std::atomic<bool>* cancel_;
+    std::vector<int> edges_;
+    std::vector<QImage> rasters_;
+    std::vector<std::thread> threads_;
+    // Bands no thread could be started for, painted once the record is whole.
+    std::vector<size_t> later_;
+    std::atomic<bool> whole_{true};
+};
 
 enum class Painted { Done, Failed, Stopped, OverBudget };
 
@@ -541,6 +586,18 @@ Painted paintRecorded(PdfDoc& doc, PageContent& page, const std::shared_ptr<cons
                       std::unique_ptr<DisplayList>& kept)
 {
     ListDevice recorder(QSize(width, height), kMaxDisplayListBytes);
+    // The bands paint while the page is still being read.
+    BandPainters painters(recorder.recording(), width, height, bands, imageRun, cancel);
+    // However the reading ends, the bands stop waiting for more of it.
+    struct EndOfRecording {
+        ListDevice& recorder;
+        std::unique_ptr<DisplayList> list;
+        ~EndOfRecording()
+        {
+            if (!list)
+                recorder.abandon();
+        }
+    } recording{recorder, nullptr};
     Interp paint(&doc, false, &recorder, page.baseTransform, nullptr, &decodedImages);
     preparePass(paint, page, imageRun, width, height, cancel);
     if (preflight)
@@ -552,9 +609,9 @@ Painted paintRecorded(PdfDoc& doc, PageContent& page, const std::shared_ptr<cons
     if (stopped(cancel))
         return Painted::Stopped;
     page.cutShort = paint.paintStopped;
-    std::unique_ptr<DisplayList> list = recorder.take();
+    recording.list = recorder.take();
     QImage raster;
-    if (!paintBands(*list, width, height, raster, imageRun, cancel, bands)) {
+    if (!painters.finish(raster)) {
         if (stopped(cancel))
             return Painted::Stopped;
         if (raster.isNull()) {
@@ -574,7 +631,7 @@ Painted paintRecorded(PdfDoc& doc, PageContent& page, const std::shared_ptr<cons
     }
     if (!keepPicture(paint, page, raster, result))
         return Painted::Failed;
-    kept = std::move(list);
+    kept = std::move(recording.list);
     return Painted::Done;
 }
 
@@ -713,13 +770,21 @@ RenderResult paintOpened(OpenedPage& opened, int pixels, bool withPreflight, con
         // before the jobs they work on are freed or kept.
         JobRun imageRun;
         const bool overlap = w * h <= kMaxOverlapRasterBytes / 4;
-        decodePageImages(doc, opened.file, content, decodedImages, overlap ? &imageRun : nullptr, cancel);
+        const double tallestImage =
+            decodePageImages(doc, opened.file, content, decodedImages, overlap ? &imageRun : nullptr, cancel);
+        // Every band draws each image that reaches it whole, into its own
+        // raster: a page whose images reach across much of it gains nothing
+        // from bands and would hold its pictures twice.
+        const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+        const int wanted = bands != 0                                 ? bands
+                           : tallestImage * kImageShareForOneBand > h ? 1
+                                                                      : std::min(cores, kMaxBands);
         std::unique_ptr<PagePreflight> preflight = withPreflight ? std::make_unique<PagePreflight>(doc) : nullptr;
         JobRun* const run = overlap ? &imageRun : nullptr;
         Painted painted = bands < 0 ? Painted::OverBudget
                                     : paintRecorded(doc, content, content.bytes, decodedImages, run,
                                                     static_cast<int>(w), static_cast<int>(h), result,
-                                                    preflight.get(), cancel, bands, list);
+                                                    preflight.get(), cancel, wanted, list);
         if (painted == Painted::OverBudget) {
             // The record and what the preflight saw of it are dropped together.
             if (preflight)

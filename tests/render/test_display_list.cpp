@@ -6,6 +6,8 @@
 #include "render/KeptPage.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 
@@ -289,23 +291,51 @@ TEST(PaintDevice, CancelledRenderStopsAndFails)
     EXPECT_FALSE(r.error.isEmpty());
 }
 
-// Band edges follow the work: a page busy at the top gets a thin first band.
-TEST(PaintDevice, BandEdgesShareTheWork)
+// Bands paint while the page is read: a replay that follows the recording
+// makes the same calls as one of the finished record, in rows that take in
+// everything and in rows that skip every layer; an abandoned recording ends
+// the replays following it, failing.
+TEST(PaintDevice, ReplayFollowsTheRecordingAsItIsMade)
 {
-    ListDevice recorder(QSize(100, 1000), UINT64_MAX);
-    QPainterPath dot;
-    dot.addRect(0, 0, 1, 1);
-    for (int i = 0; i < 1000; ++i)
-        recorder.fillPath(PaintParams{QTransform::fromTranslate(10, i % 100), 1.0,
-                                      QPainter::CompositionMode_SourceOver},
-                          dot, PathSpan{}, QBrush(Qt::black));
-    const std::vector<int> edges = recorder.take()->bandEdges(1000, 4);
-    ASSERT_EQ(edges.size(), 5u);
-    EXPECT_EQ(edges.front(), 0);
-    EXPECT_EQ(edges.back(), 1000);
-    EXPECT_LT(edges[3], 200);
-    for (size_t k = 1; k < edges.size(); ++k)
-        EXPECT_LT(edges[k - 1], edges[k]);
+    OpenDoc doc(TestPdf::pageWith("/MediaBox [0 0 100 100]", "", kObjects));
+    ASSERT_TRUE(doc.ok);
+    const PdfObject res = TestPdf::parse(kResources);
+    const int runs = 300;
+    ListDevice reference(QSize(100, 100), UINT64_MAX);
+    for (int i = 0; i < runs; ++i)
+        runPage(reference, doc, res);
+    const std::unique_ptr<DisplayList> finished = reference.take();
+    CallLog whole, outside;
+    ASSERT_TRUE(finished->replay(whole));
+    ASSERT_TRUE(finished->replay(outside, 200, 300));
+
+    ListDevice recorder(QSize(100, 100), UINT64_MAX);
+    CallLog followedWhole, followedOutside;
+    bool wholeOk = false, outsideOk = false;
+    std::thread first([&] { wholeOk = recorder.recording().replay(followedWhole); });
+    std::thread second([&] { outsideOk = recorder.recording().replay(followedOutside, 200, 300); });
+    for (int i = 0; i < runs; ++i) {
+        runPage(recorder, doc, res);
+        if (i % 50 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const std::unique_ptr<DisplayList> list = recorder.take();
+    first.join();
+    second.join();
+    EXPECT_TRUE(wholeOk);
+    EXPECT_TRUE(outsideOk);
+    EXPECT_EQ(followedWhole.calls, whole.calls);
+    EXPECT_EQ(followedOutside.calls, outside.calls);
+
+    ListDevice dropped(QSize(100, 100), UINT64_MAX);
+    bool droppedOk = true;
+    CallLog partial;
+    std::thread follower([&] { droppedOk = dropped.recording().replay(partial); });
+    runPage(dropped, doc, res);
+    dropped.abandon();
+    follower.join();
+    EXPECT_FALSE(droppedOk);
+    EXPECT_LT(partial.calls.size(), whole.calls.size() / runs + 1);
 }
 
 // What a window keeps of the page it shows, painted again at another size:
