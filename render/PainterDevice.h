@@ -20,12 +20,10 @@ constexpr QPainter::RenderHints kRasterHints = QPainter::Antialiasing | QPainter
 class PainterDevice final : public Device {
 public:
     // Paints on image, a raster of the whole page. Given rows, only page rows
-    // from firstRow up to endRow are kept: unless giveBack is false, the
-    // image must come from untouchedRaster, whose other rows the device
-    // gives back as painting reaches into them. Images still decoding are
-    // waited for in imageRun.
-    explicit PainterDevice(QImage& image, JobRun* imageRun = nullptr, int firstRow = 0, int endRow = INT_MAX,
-                           bool giveBack = true);
+    // from firstRow up to endRow are kept: the image must come from
+    // untouchedRaster, whose other rows the device gives back as painting
+    // reaches into them. Images still decoding are waited for in imageRun.
+    explicit PainterDevice(QImage& image, JobRun* imageRun = nullptr, int firstRow = 0, int endRow = INT_MAX);
     ~PainterDevice() override;
     PainterDevice(const PainterDevice&) = delete;
     PainterDevice& operator=(const PainterDevice&) = delete;
