@@ -31,7 +31,6 @@
 #include <cmath>
 #include <memory>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace Lp {
@@ -372,11 +371,6 @@ QString textOnlyMessage(const RenderResult& result, bool exact)
     if (result.fromIllustrator)
         return exact ? textOnlyExactText : textOnlyText;
     return exact ? QString() : textOnlyPlainText;
-}
-
-void startDetachedThread(std::function<void()> job)
-{
-    std::thread(std::move(job)).detach();
 }
 
 QString statusText(const RenderResult& result, bool exact, int pixels, qint64 elapsedMs)

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 using namespace WinRtPdf;
 
@@ -128,17 +127,17 @@ public:
     {
         handler->AddRef();
         AddRef();
-        const DWORD caller = GetCurrentThreadId();
-        std::thread([this, handler, caller] {
-            while (awaitsCancel && !cancelCalled)
-                Sleep(5);
-            Sleep(5);
-            if (GetCurrentThreadId() != caller)
-                scenario->completedOnAnotherThread = true;
-            handler->Invoke(this, status);
+        caller = GetCurrentThreadId();
+        completion = handler;
+        // A system thread, as the component's own: a detached std::thread
+        // is not safe with winpthreads (see ui/WorkerThreadWin.cpp).
+        const HANDLE thread = CreateThread(nullptr, 0, &FakeAsync::complete, this, 0, nullptr);
+        if (!thread) {
             handler->Release();
             Release();
-        }).detach();
+            return E_FAIL;
+        }
+        CloseHandle(thread);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Completed(Handler**) override { return E_NOTIMPL; }
@@ -155,10 +154,27 @@ public:
     HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
 
 private:
+    static DWORD WINAPI complete(void* self)
+    {
+        auto* op = static_cast<FakeAsync*>(self);
+        while (op->awaitsCancel && !op->cancelCalled)
+            Sleep(5);
+        Sleep(5);
+        if (GetCurrentThreadId() != op->caller)
+            scenario->completedOnAnotherThread = true;
+        Handler* handler = op->completion;
+        handler->Invoke(op, op->status);
+        handler->Release();
+        op->Release();
+        return 0;
+    }
+
     const IID iid;
     std::atomic<AsyncStatus> status;
     const HRESULT error;
     const bool awaitsCancel;
+    DWORD caller = 0;
+    Handler* completion = nullptr;
     std::atomic<bool> cancelCalled{false};
     std::atomic<ULONG> refs{1};
 };

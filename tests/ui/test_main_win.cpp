@@ -26,7 +26,6 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -595,10 +594,10 @@ TEST_F(WindowTest, OnlyTheLatestOfSeveralRendersIsShown)
         return cannedPage({path, page, pixels, exact}, 4);
     };
     win->startWorker = [&finished](std::function<void()> job) {
-        std::thread([job, &finished] {
+        Lp::startDetachedThread([job, &finished] {
             job();
             ++finished;
-        }).detach();
+        });
     };
     emit win->pageCombo->activated(1);
     emit win->pageCombo->activated(2);

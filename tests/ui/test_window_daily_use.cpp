@@ -35,7 +35,6 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -519,10 +518,10 @@ TEST_F(DailyUse, NewerRequestCancelsTheRunningRender)
         return cannedPage({path, page, pixels, exact}, 2);
     };
     win->startWorker = [&finished](std::function<void()> job) {
-        std::thread([job, &finished] {
+        Lp::startDetachedThread([job, &finished] {
             job();
             ++finished;
-        }).detach();
+        });
     };
     win->openFile(QStringLiteral("/tmp/page.pdf"));
     // The page chooser is still hidden; pick page 2 the way it would.

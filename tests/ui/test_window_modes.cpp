@@ -30,7 +30,6 @@
 
 #include <atomic>
 #include <functional>
-#include <thread>
 #include <memory>
 #include <utility>
 
@@ -160,10 +159,10 @@ struct ControlsTest : ::testing::Test {
         };
         win->startWorker = [this](std::function<void()> job) {
             ++started;
-            std::thread([this, job] {
+            Lp::startDetachedThread([this, job] {
                 job();
                 ++finished;
-            }).detach();
+            });
         };
     }
 
