@@ -86,7 +86,10 @@ configure_qt() {
 }
 
 T0=$(date +%s)
-$TRIPLE-g++-posix -v 2>&1 | grep -q 'Thread model: posix' || { echo "mingw g++ (posix) is missing" >&2; exit 1; }
+# Read whole before matching: grep -q would stop reading at the match, and
+# with pipefail the compiler's SIGPIPE on its last lines failed the check.
+gxx_version=$($TRIPLE-g++-posix -v 2>&1 || true)
+grep -q 'Thread model: posix' <<<"$gxx_version" || { echo "mingw g++ (posix) is missing" >&2; exit 1; }
 fetch_source
 add_wintab_headers
 configure_qt
