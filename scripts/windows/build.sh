@@ -55,7 +55,7 @@ fi
 
 if [ ! -f "$DEPS/gtest/lib/libgtest.a" ]; then
   cmake -S /usr/src/googletest -B "$DEPS/gtest-build" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$DEPS/gtest" "${launcher[@]}" >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$DEPS/gtest" "${launcher[@]}" >/dev/null
   cmake --build "$DEPS/gtest-build" -j"$(nproc)" >/dev/null
   cmake --install "$DEPS/gtest-build" >/dev/null
 fi

@@ -41,8 +41,13 @@ same=0 differ=0
 normal() { tr -d '\r' < "$1" | sed -E '1s/ [0-9]+ms / Tms /'; }
 for f in "${inputs[@]}"; do
   name=$(basename "$f")
-  QT_NO_CPU_FEATURE="avx avx2" build/lumaproof --render "$f" "$WORK/lin.png" "$PIXELS" >/dev/null 2>&1 || true
-  wine build-win/lumaproof.exe --render "$f" "$WORK/win.png" "$PIXELS" >/dev/null 2>&1 || true
+  # The two renders of a file side by side: most pages keep one core busy.
+  QT_NO_CPU_FEATURE="avx avx2" build/lumaproof --render "$f" "$WORK/lin.png" "$PIXELS" >/dev/null 2>&1 &
+  lin=$!
+  wine build-win/lumaproof.exe --render "$f" "$WORK/win.png" "$PIXELS" >/dev/null 2>&1 &
+  win=$!
+  wait "$lin" || true
+  wait "$win" || true
   why=
   if ! cmp -s <(normal "$WORK/lin.png.txt") <(normal "$WORK/win.png.txt"); then
     why="report: $(diff <(normal "$WORK/lin.png.txt") <(normal "$WORK/win.png.txt") | grep '^>' | head -1)"
