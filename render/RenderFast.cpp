@@ -843,6 +843,16 @@ RenderResult renderKeeping(const std::shared_ptr<OpenedPage>& opened, int pixels
     return result;
 }
 
+// The file's page opened afresh, rendered and kept.
+RenderResult openAndKeep(const std::wstring& path, int pageIndex, int pixels, const std::atomic<bool>* cancel)
+{
+    RenderResult result;
+    const std::shared_ptr<OpenedPage> opened = openForRender(path, pageIndex, result);
+    if (!opened)
+        return result;
+    return renderKeeping(opened, pixels, cancel);
+}
+
 // The page run once with a preflight listener and nothing painted: no
 // raster, no image decoded; the counters are those the paint pass would give.
 RenderResult preflightPage(const std::wstring& path, int pageIndex)
@@ -1046,11 +1056,7 @@ RenderResult renderFastKept(const std::wstring& path, int pageIndex, int pixels,
 {
     return guarded([&] {
         StopWatch watch(cancelled);
-        RenderResult result;
-        const std::shared_ptr<OpenedPage> opened = openForRender(path, pageIndex, result);
-        if (!opened)
-            return result;
-        return renderKeeping(opened, pixels, watch.flag());
+        return openAndKeep(path, pageIndex, pixels, watch.flag());
     });
 }
 
@@ -1065,11 +1071,7 @@ RenderResult repaintKept(const std::shared_ptr<const KeptPage>& page, int pixels
         const uint64_t size = opened->file.size;
         if (!openPdfFile(opened->path, opened->file) || opened->file.size != size) {
             opened->file.close();
-            RenderResult result;
-            const std::shared_ptr<OpenedPage> fresh = openForRender(opened->path, opened->pageIndex, result);
-            if (!fresh)
-                return result;
-            return renderKeeping(fresh, pixels, watch.flag());
+            return openAndKeep(opened->path, opened->pageIndex, pixels, watch.flag());
         }
         return renderKeeping(opened, pixels, watch.flag());
     });
