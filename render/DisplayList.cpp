@@ -35,8 +35,20 @@ constexpr uint64_t kObjectBytes = 64;
 
 QPainterPath DisplayList::pathOf(const Item& item) const
 {
-    if (item.flags & kOwnPath)
-        return paths_[item.begin];
+    if (item.flags & kOwnPath) {
+        // Band painters replay on several threads at once, and a painter
+        // fills caches inside the path it is given (its bounds, the vector
+        // form the raster engine draws from) as it goes: a copy that shared
+        // the kept path's data would have threads write those caches under
+        // each other, and now and then a shape was drawn with another
+        // thread's half-made bounds, or not at all. Each replay gets a path
+        // of its own.
+        const QPainterPath& kept = paths_[item.begin];
+        QPainterPath path;
+        path.addPath(kept);
+        path.setFillRule(kept.fillRule());
+        return path;
+    }
     QPainterPath path = rebuildPath(*sources_[size_t(params_[item.params].source)], item.begin, item.end);
     path.setFillRule((item.flags & kOddEven) ? Qt::OddEvenFill : Qt::WindingFill);
     return path;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -155,6 +156,38 @@ TEST(PaintDevice, RecordReplaysTheSameCalls)
         partial.limit = k;
         EXPECT_FALSE(list->replay(partial, INT_MIN, INT_MAX, &stop));
         EXPECT_EQ(partial.calls.size(), k);
+    }
+}
+
+// A path is one pointer to data that copies share until one of them is
+// changed; Qt has no public way to ask for it.
+const void* sharedData(const QPainterPath& path)
+{
+    static_assert(sizeof(QPainterPath) == sizeof(void*), "a path is its data pointer");
+    const void* data;
+    std::memcpy(&data, &path, sizeof data);
+    return data;
+}
+
+// Bands replay the record on several threads at once, and a painter writes
+// caches into the path it is given as it draws: paths the record keeps
+// itself must reach each replay in storage of that replay's own.
+TEST(PaintDevice, EachReplayGetsPathsOfItsOwn)
+{
+    OpenDoc doc(TestPdf::pageWith("/MediaBox [0 0 100 100]", "", kObjects));
+    ASSERT_TRUE(doc.ok);
+    const PdfObject res = TestPdf::parse(kResources);
+    ListDevice recorder(QSize(100, 100), UINT64_MAX);
+    runPage(recorder, doc, res);
+    const std::unique_ptr<DisplayList> list = recorder.take();
+    CallLog one, two;
+    list->replay(one);
+    list->replay(two);
+    ASSERT_EQ(one.paths.size(), two.paths.size());
+    ASSERT_FALSE(one.paths.empty());
+    for (size_t i = 0; i < one.paths.size(); ++i) {
+        EXPECT_EQ(one.paths[i], two.paths[i]);
+        EXPECT_NE(sharedData(one.paths[i]), sharedData(two.paths[i])) << "path " << i;
     }
 }
 
