@@ -33,7 +33,7 @@ constexpr uint64_t kObjectBytes = 64;
 
 // --- Replay ---
 
-QPainterPath DisplayList::pathOf(const Item& item) const
+QPainterPath DisplayList::pathOf(const Item& item, const Params& params) const
 {
     if (item.flags & kOwnPath) {
         // Band painters replay on several threads at once, and a painter
@@ -49,19 +49,22 @@ QPainterPath DisplayList::pathOf(const Item& item) const
         path.setFillRule(kept.fillRule());
         return path;
     }
-    QPainterPath path = rebuildPath(*sources_[size_t(params_[item.params].source)], item.begin, item.end);
+    QPainterPath path = rebuildPath(*sources_[size_t(params.source)], item.begin, item.begin + item.length);
     path.setFillRule((item.flags & kOddEven) ? Qt::OddEvenFill : Qt::WindingFill);
     return path;
 }
 
 QColor DisplayList::colourOf(const Item& item) const
 {
-    return (item.flags & kWideColour) ? QColor::fromRgba64(colours_[item.colour]) : QColor::fromRgba(item.colour);
+    return (item.flags & kWideColour) ? QColor::fromRgba64(colours_[item.value]) : QColor::fromRgba(item.value);
 }
 
 bool DisplayList::misses(const Item& item, int firstRow, int endRow) const
 {
-    return !(item.flags & kAllRows) && (int64_t(item.top) + item.rows <= firstRow || item.top >= endRow);
+    if (item.flags & kAllRows)
+        return false;
+    const int64_t top = int64_t(item.top) * kRowUnit;
+    return top + int64_t(item.rows) * kRowUnit <= firstRow || top >= endRow;
 }
 
 bool DisplayList::arrived(size_t index) const
@@ -115,7 +118,7 @@ bool DisplayList::skipLayer(size_t& index, std::vector<SoftMaskPtr>& masks) cons
     // Once recorded, the layer knows where it closes; while recording, the
     // calls are followed to it.
     const bool recorded = finished_.load(std::memory_order_acquire);
-    const uint32_t end = recorded ? layers_[items_[index].extra].end : 0;
+    const uint32_t end = recorded ? layers_[items_[index].value].end : 0;
     if (end > index) {
         index = end;
     } else {
@@ -132,13 +135,13 @@ bool DisplayList::skipLayer(size_t& index, std::vector<SoftMaskPtr>& masks) cons
     }
     const Item& closing = items_[index];
     if (closing.op == Op::EndMask) {
-        const MaskRecord& record = masks_[closing.extra];
+        const MaskRecord& record = masks_[closing.value];
         auto mask = std::make_shared<SoftMask>();
         mask->area = record.area;
         mask->outside = record.outside;
-        if (masks.size() <= closing.extra)
-            masks.resize(size_t(closing.extra) + 1);
-        masks[closing.extra] = std::move(mask);
+        if (masks.size() <= closing.value)
+            masks.resize(size_t(closing.value) + 1);
+        masks[closing.value] = std::move(mask);
     }
     return true;
 }
@@ -147,19 +150,25 @@ bool DisplayList::replay(Device& device, int firstRow, int endRow, const std::at
 {
     std::vector<SoftMaskPtr> masks;
     bool complete = true;
+    static const Params kNone;
+    const Params* params = &kNone;
+    size_t pen = 0;
     for (size_t i = 0; arrived(i); ++i) {
         if (cancel && cancel->load(std::memory_order_relaxed))
             return false;
         const Item& item = items_[i];
         const bool misses = this->misses(item, firstRow, endRow);
-        // Only calls that paint or clip have parameters.
         const bool drawn = item.op >= Op::ClipPath && item.op <= Op::ImageJob;
-        static const Params kNone;
-        const Params& params = drawn ? params_[item.params] : kNone;
-        const PaintParams& paint = params.paint;
-        const PathSpan span =
-            (item.flags & kOwnPath) || !drawn ? PathSpan{} : PathSpan{params.source, item.begin, item.end};
+        const PaintParams& paint = params->paint;
+        const bool spanned = drawn && !(item.flags & kOwnPath);
+        const PathSpan span = spanned ? PathSpan{params->source, item.begin, item.begin + item.length} : PathSpan{};
         switch (item.op) {
+        case Op::UseParams:
+            params = &params_[item.value];
+            break;
+        case Op::UsePen:
+            pen = item.value;
+            break;
         case Op::Save:
             device.save();
             break;
@@ -170,37 +179,37 @@ bool DisplayList::replay(Device& device, int firstRow, int endRow, const std::at
             if (misses)
                 device.clipRect(QTransform(), QRectF());
             else
-                device.clipPath(paint.device, pathOf(item), span);
+                device.clipPath(paint.device, pathOf(item, *params), span);
             break;
         case Op::ClipRect:
             if (misses)
                 device.clipRect(QTransform(), QRectF());
             else
-                device.clipRect(paint.device, rects_[item.extra]);
+                device.clipRect(paint.device, rects_[item.value]);
             break;
         case Op::Fill:
             if (!misses)
-                device.fillPath(paint, pathOf(item), span,
-                                (item.flags & kSolid) ? QBrush(colourOf(item)) : brushes_[item.extra]);
+                device.fillPath(paint, pathOf(item, *params), span,
+                                (item.flags & kSolid) ? QBrush(colourOf(item)) : brushes_[item.value]);
             break;
         case Op::Stroke:
             if (!misses) {
-                QPen pen = pens_[item.extra];
+                QPen stroke = pens_[pen];
                 if (item.flags & kSolid)
-                    pen.setColor(colourOf(item));
-                device.strokePath(paint, pathOf(item), span, pen);
+                    stroke.setColor(colourOf(item));
+                device.strokePath(paint, pathOf(item, *params), span, stroke);
             }
             break;
         case Op::Image:
             if (!misses)
-                device.drawImage(paint, images_[item.extra]);
+                device.drawImage(paint, images_[item.value]);
             break;
         case Op::ImageJob:
             if (!misses)
-                device.drawImageJob(paint, jobs_[item.extra], colourOf(item));
+                device.drawImageJob(paint, jobs_[item.value].job, QColor::fromRgba64(jobs_[item.value].fill));
             break;
         case Op::BeginLayer: {
-            const LayerRecord& layer = layers_[item.extra];
+            const LayerRecord& layer = layers_[item.value];
             if (misses) {
                 if (!skipLayer(i, masks))
                     return false;
@@ -212,7 +221,7 @@ bool DisplayList::replay(Device& device, int firstRow, int endRow, const std::at
             break;
         }
         case Op::EndLayer: {
-            const CompositeRecord& record = composites_[item.extra];
+            const CompositeRecord& record = composites_[item.value];
             LayerComposite composite = record.composite;
             if (record.mask >= 0 && size_t(record.mask) < masks.size())
                 composite.mask = masks[size_t(record.mask)];
@@ -220,10 +229,10 @@ bool DisplayList::replay(Device& device, int firstRow, int endRow, const std::at
             break;
         }
         case Op::EndMask: {
-            const MaskRecord& record = masks_[item.extra];
-            if (masks.size() <= item.extra)
-                masks.resize(size_t(item.extra) + 1);
-            masks[item.extra] = device.endMask(record.alpha, record.transfer, record.backdrop);
+            const MaskRecord& record = masks_[item.value];
+            if (masks.size() <= item.value)
+                masks.resize(size_t(item.value) + 1);
+            masks[item.value] = device.endMask(record.alpha, record.transfer, record.backdrop);
             break;
         }
         }
@@ -231,7 +240,7 @@ bool DisplayList::replay(Device& device, int firstRow, int endRow, const std::at
             if (item.flags & kAllRows)
                 device.rowsPainted(INT_MIN, INT_MAX);
             else
-                device.rowsPainted(item.top, int(std::min<int64_t>(int64_t(item.top) + item.rows, INT_MAX)));
+                device.rowsPainted(int(item.top) * kRowUnit, (int(item.top) + item.rows) * kRowUnit);
         }
     }
     return complete && !abandoned_.load(std::memory_order_acquire);
@@ -279,33 +288,67 @@ ListDevice::Item& ListDevice::add(Op op, const QRectF& bounds)
     item.op = op;
     if (isFinite(bounds)) {
         const QRectF r = bounds.normalized();
-        const double top = std::floor(r.top() - kEdgePixels) + top_().pageTop;
-        const double bottom = std::ceil(r.bottom() + kEdgePixels) + top_().pageTop;
-        if (top > -1e9 && bottom < 1e9 && bottom - top <= UINT16_MAX) {
-            item.flags = 0;
-            item.top = int32_t(top);
-            item.rows = uint16_t(std::max(0.0, bottom - top));
-        }
+        setRows(item, std::floor(r.top() - kEdgePixels) + top_().pageTop,
+                std::ceil(r.bottom() + kEdgePixels) + top_().pageTop);
     }
     return item;
 }
 
-uint32_t ListDevice::paramsIndex(const PaintParams& paint, int32_t source)
+// Rows [top, bottom) widened to whole units; a call whose rows do not fit
+// the item may touch any row.
+void ListDevice::setRows(Item& item, double top, double bottom)
+{
+    const double first = std::floor(top / DisplayList::kRowUnit);
+    const double end = std::ceil(std::max(top, bottom) / DisplayList::kRowUnit);
+    if (first >= INT16_MIN && end <= INT16_MAX && end - first <= UINT16_MAX) {
+        item.flags &= uint8_t(~DisplayList::kAllRows);
+        item.top = int16_t(first);
+        item.rows = uint16_t(end - first);
+    }
+}
+
+void ListDevice::useParams(const PaintParams& paint, int32_t source)
 {
     auto& params = list_->params_;
-    if (params.empty() || params.back().paint.device != paint.device || params.back().paint.opacity != paint.opacity ||
-        params.back().paint.mode != paint.mode || params.back().source != source) {
+    const auto same = [&](const DisplayList::Params& p) {
+        return p.paint.device == paint.device && p.paint.opacity == paint.opacity && p.paint.mode == paint.mode &&
+               p.source == source;
+    };
+    if (usedParams_ >= 0 && same(params[size_t(usedParams_)]))
+        return;
+    if (params.empty() || !same(params.back())) {
         params.push_back(DisplayList::Params{paint, source});
         count(sizeof(DisplayList::Params));
     }
-    return uint32_t(params.size() - 1);
+    usedParams_ = int64_t(params.size() - 1);
+    add(Op::UseParams, QRectF(qQNaN(), 0, 0, 0)).value = uint32_t(usedParams_);
+}
+
+void ListDevice::usePen(const QPen& pen)
+{
+    auto& pens = list_->pens_;
+    if (usedPen_ >= 0 && pens[size_t(usedPen_)] == pen)
+        return;
+    if (pens.empty() || !(pens.back() == pen)) {
+        pens.push_back(pen);
+        count(kObjectBytes);
+    }
+    usedPen_ = int64_t(pens.size() - 1);
+    add(Op::UsePen, QRectF(qQNaN(), 0, 0, 0)).value = uint32_t(usedPen_);
+}
+
+void ListDevice::forgetUsed()
+{
+    usedParams_ = -1;
+    usedPen_ = -1;
 }
 
 void ListDevice::setPath(Item& item, const QPainterPath& path, const PathSpan& span)
 {
-    if (span.source >= 0) {
+    // A path of more operators than an item can point to is kept whole.
+    if (span.source >= 0 && span.end >= span.begin && span.end - span.begin <= UINT16_MAX) {
         item.begin = span.begin;
-        item.end = span.end;
+        item.length = uint16_t(span.end - span.begin);
         if (path.fillRule() == Qt::OddEvenFill)
             item.flags |= DisplayList::kOddEven;
         return;
@@ -322,11 +365,11 @@ void ListDevice::setColour(Item& item, const QColor& colour)
     const QRgb narrow = colour.rgba();
     // Most colours are bytes; others keep all their bits.
     if (QColor::fromRgba(narrow).rgba64() == wide) {
-        item.colour = narrow;
+        item.value = narrow;
         return;
     }
     item.flags |= DisplayList::kWideColour;
-    item.colour = uint32_t(list_->colours_.size());
+    item.value = uint32_t(list_->colours_.size());
     list_->colours_.push_back(wide);
     count(sizeof(QRgba64));
 }
@@ -379,8 +422,8 @@ void ListDevice::restore()
 void ListDevice::clipPath(const QTransform& device, const QPainterPath& path, const PathSpan& span)
 {
     intersectClip(device.mapRect(path.boundingRect()));
+    useParams(PaintParams{device, 1.0, QPainter::CompositionMode_SourceOver}, span.source);
     Item& item = add(Op::ClipPath, device.mapRect(path.controlPointRect()));
-    item.params = paramsIndex(PaintParams{device, 1.0, QPainter::CompositionMode_SourceOver}, span.source);
     setPath(item, path, span);
 }
 
@@ -388,9 +431,9 @@ void ListDevice::clipRect(const QTransform& device, const QRectF& rect)
 {
     const QRectF mapped = device.mapRect(rect);
     intersectClip(mapped);
+    useParams(PaintParams{device, 1.0, QPainter::CompositionMode_SourceOver});
     Item& item = add(Op::ClipRect, mapped);
-    item.params = paramsIndex(PaintParams{device, 1.0, QPainter::CompositionMode_SourceOver});
-    item.extra = uint32_t(list_->rects_.size());
+    item.value = uint32_t(list_->rects_.size());
     list_->rects_.push_back(rect);
     count(sizeof(QRectF));
 }
@@ -398,14 +441,14 @@ void ListDevice::clipRect(const QTransform& device, const QRectF& rect)
 void ListDevice::fillPath(const PaintParams& paint, const QPainterPath& path, const PathSpan& span,
                           const QBrush& brush)
 {
+    useParams(paint, span.source);
     Item& item = add(Op::Fill, paint.device.mapRect(path.controlPointRect()));
-    item.params = paramsIndex(paint, span.source);
     setPath(item, path, span);
     if (brush.style() == Qt::SolidPattern && brush.transform().isIdentity()) {
         item.flags |= DisplayList::kSolid;
         setColour(item, brush.color());
     } else {
-        item.extra = uint32_t(list_->brushes_.size());
+        item.value = uint32_t(list_->brushes_.size());
         list_->brushes_.push_back(brush);
         count(kObjectBytes);
     }
@@ -419,29 +462,31 @@ void ListDevice::strokePath(const PaintParams& paint, const QPainterPath& path, 
     const double width = pen.widthF() * largestStretch(paint.device);
     const double reach = pen.isCosmetic() || !(width > 0) ? 1.0 : width * std::max(1.0, pen.miterLimit());
     const QRectF bounds = paint.device.mapRect(path.controlPointRect()).adjusted(-reach, -reach, reach, reach);
-    Item& item = add(Op::Stroke, bounds);
-    item.params = paramsIndex(paint, span.source);
-    setPath(item, path, span);
-    QPen key = pen;
+    // A pen in one colour is kept without it, so that strokes in many
+    // colours share it.
     const QBrush& brush = pen.brush();
-    if (brush.style() == Qt::SolidPattern && brush.transform().isIdentity()) {
+    const bool solid = brush.style() == Qt::SolidPattern && brush.transform().isIdentity();
+    if (solid) {
+        QPen key = pen;
+        key.setBrush(QBrush());
+        usePen(key);
+    } else {
+        usePen(pen);
+    }
+    useParams(paint, span.source);
+    Item& item = add(Op::Stroke, bounds);
+    setPath(item, path, span);
+    if (solid) {
         item.flags |= DisplayList::kSolid;
         setColour(item, brush.color());
-        key.setBrush(QBrush());
     }
-    auto& pens = list_->pens_;
-    if (pens.empty() || !(pens.back() == key)) {
-        pens.push_back(key);
-        count(kObjectBytes);
-    }
-    item.extra = uint32_t(pens.size() - 1);
 }
 
 void ListDevice::drawImage(const PaintParams& paint, const QImage& image)
 {
+    useParams(paint);
     Item& item = add(Op::Image, paint.device.mapRect(QRectF(image.rect())));
-    item.params = paramsIndex(paint);
-    item.extra = uint32_t(list_->images_.size());
+    item.value = uint32_t(list_->images_.size());
     // Shared with whoever decoded it, not copied.
     list_->images_.push_back(image);
     count(kObjectBytes);
@@ -449,24 +494,19 @@ void ListDevice::drawImage(const PaintParams& paint, const QImage& image)
 
 void ListDevice::drawImageJob(const PaintParams& paint, const ImgJob* job, const QColor& fill)
 {
+    useParams(paint);
     Item& item = add(Op::ImageJob, paint.device.mapRect(QRectF(0, 0, 1, 1)));
-    item.params = paramsIndex(paint);
-    item.extra = uint32_t(list_->jobs_.size());
-    setColour(item, fill);
-    list_->jobs_.push_back(job);
-    count(sizeof(const ImgJob*));
+    item.value = uint32_t(list_->jobs_.size());
+    list_->jobs_.push_back(DisplayList::JobRecord{job, fill.rgba64()});
+    count(sizeof(DisplayList::JobRecord));
 }
 
 bool ListDevice::beginLayer(const QRect& area, const QColor& fill)
 {
     const int pageTop = top_().pageTop + area.top();
     Item& item = add(Op::BeginLayer, QRectF(qQNaN(), 0, 0, 0));
-    if (area.height() <= UINT16_MAX) {
-        item.flags = 0;
-        item.top = pageTop;
-        item.rows = uint16_t(area.height());
-    }
-    item.extra = uint32_t(list_->layers_.size());
+    setRows(item, pageTop, double(pageTop) + area.height());
+    item.value = uint32_t(list_->layers_.size());
     list_->layers_.push_back(DisplayList::LayerRecord{area, fill, 0});
     count(kObjectBytes);
     Target layer;
@@ -484,15 +524,16 @@ void ListDevice::endLayer(const LayerComposite& composite)
         return;
     const size_t begin = top_().begin;
     targets_.pop_back();
-    list_->layers_[list_->items_[begin].extra].end = uint32_t(list_->items_.size());
+    list_->layers_[list_->items_[begin].value].end = uint32_t(list_->items_.size());
     Item& item = add(Op::EndLayer, QRectF(qQNaN(), 0, 0, 0));
+    forgetUsed();
     DisplayList::CompositeRecord record;
     record.composite = composite;
     if (composite.mask && composite.mask->recorded >= 0) {
         record.mask = composite.mask->recorded;
         record.composite.mask = nullptr;
     }
-    item.extra = uint32_t(list_->composites_.size());
+    item.value = uint32_t(list_->composites_.size());
     list_->composites_.push_back(std::move(record));
     count(kObjectBytes);
 }
@@ -503,9 +544,10 @@ SoftMaskPtr ListDevice::endMask(bool alpha, const std::vector<uint8_t>& transfer
         return nullptr;
     const size_t begin = top_().begin;
     targets_.pop_back();
-    const DisplayList::LayerRecord& layer = list_->layers_[list_->items_[begin].extra];
-    list_->layers_[list_->items_[begin].extra].end = uint32_t(list_->items_.size());
+    DisplayList::LayerRecord& layer = list_->layers_[list_->items_[begin].value];
+    layer.end = uint32_t(list_->items_.size());
     Item& item = add(Op::EndMask, QRectF(qQNaN(), 0, 0, 0));
+    forgetUsed();
     DisplayList::MaskRecord record;
     record.alpha = alpha;
     record.transfer = transfer;
@@ -516,7 +558,7 @@ SoftMaskPtr ListDevice::endMask(bool alpha, const std::vector<uint8_t>& transfer
     mask->area = record.area;
     mask->outside = record.outside;
     mask->recorded = int32_t(list_->masks_.size());
-    item.extra = uint32_t(list_->masks_.size());
+    item.value = uint32_t(list_->masks_.size());
     list_->masks_.push_back(std::move(record));
     count(kObjectBytes + transfer.size());
     return mask;

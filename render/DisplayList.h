@@ -99,32 +99,48 @@ private:
         BeginLayer,
         EndLayer,
         EndMask,
+        // The params_ or pens_ entry the calls after it use, until the next.
+        UseParams,
+        UsePen,
     };
     static constexpr uint8_t kOddEven = 1;    // the path's fill rule
     static constexpr uint8_t kSolid = 2;      // painted in colour, not with a brush or a pen's own brush
     static constexpr uint8_t kOwnPath = 4;    // the path is kept (begin is its number), not read from content
     static constexpr uint8_t kAllRows = 8;    // the call may touch any row
-    static constexpr uint8_t kWideColour = 16; // colour is a number in colours_
+    static constexpr uint8_t kWideColour = 16; // the colour is a number in colours_
+    // Rows are kept in units of this many: a call's rows are widened to
+    // whole units, which only lets a band replay a call that reaches a few
+    // rows short of it.
+    static constexpr int kRowUnit = 16;
 
-    // Small, for a dense page records hundreds of thousands of them.
+    // Small, for a dense page records hundreds of thousands of them: what
+    // calls share (the transform, the content their paths come from, the
+    // pen) is set by UseParams and UsePen items between them.
     struct Item {
         Op op = Op::Save;
         uint8_t flags = kAllRows;
-        // Page rows the call can touch: top and the rows after it.
+        // Page rows the call can touch, in units of kRowUnit: top and the
+        // units after it.
+        int16_t top = 0;
         uint16_t rows = 0;
-        int32_t top = 0;
-        uint32_t params = 0; // into params_
-        // Into brushes_, pens_, rects_, images_, jobs_, layers_, composites_
-        // or masks_, as the operation needs.
-        uint32_t extra = 0;
-        // The path's operators in the content of params_[params].source.
+        // The path's operators: length bytes from begin in the content of
+        // the current params' source; begin is a number in paths_ instead
+        // for a path of its own.
+        uint16_t length = 0;
         uint32_t begin = 0;
-        uint32_t end = 0;
-        QRgb colour = 0;
+        // The colour of a call painted in one, or the number in brushes_,
+        // rects_, images_, jobs_, layers_, composites_, masks_, params_ or
+        // pens_ the operation needs.
+        uint32_t value = 0;
     };
+    static_assert(sizeof(Item) == 16, "items are the bulk of a record");
     struct Params {
         PaintParams paint;
         int32_t source = -1;
+    };
+    struct JobRecord {
+        const ImgJob* job = nullptr;
+        QRgba64 fill;
     };
     struct LayerRecord {
         QRect area;
@@ -143,7 +159,7 @@ private:
         uint8_t outside = 0;
     };
 
-    QPainterPath pathOf(const Item& item) const;
+    QPainterPath pathOf(const Item& item, const Params& params) const;
     QColor colourOf(const Item& item) const;
     bool misses(const Item& item, int firstRow, int endRow) const;
     bool skipLayer(size_t& index, std::vector<SoftMaskPtr>& masks) const;
@@ -164,7 +180,7 @@ private:
     Segmented<QPen> pens_;
     Segmented<QRectF> rects_;
     Segmented<QImage> images_;
-    Segmented<const ImgJob*> jobs_;
+    Segmented<JobRecord> jobs_;
     Segmented<LayerRecord> layers_;
     Segmented<CompositeRecord> composites_;
     Segmented<MaskRecord> masks_;
@@ -230,7 +246,13 @@ private:
     using Op = DisplayList::Op;
 
     Item& add(Op op, const QRectF& bounds);
-    uint32_t paramsIndex(const PaintParams& paint, int32_t source = -1);
+    static void setRows(Item& item, double top, double bottom);
+    // The calls after these use paint and source, and pen.
+    void useParams(const PaintParams& paint, int32_t source = -1);
+    void usePen(const QPen& pen);
+    // A band that left out the layer just closed did not see what was set
+    // in it: what the next calls use is set again.
+    void forgetUsed();
     void setPath(Item& item, const QPainterPath& path, const PathSpan& span);
     void setColour(Item& item, const QColor& colour);
     void intersectClip(const QRectF& deviceRect);
@@ -243,6 +265,8 @@ private:
     std::unordered_multimap<size_t, int32_t> sourcesBySize_;
     std::vector<Target> targets_;
     uint64_t serials_ = 0;
+    int64_t usedParams_ = -1;
+    int64_t usedPen_ = -1;
     uint64_t bytes_ = 0;
     uint64_t budget_;
     bool full_ = false;

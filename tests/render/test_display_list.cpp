@@ -196,15 +196,20 @@ TEST(PaintDevice, EachReplayGetsPathsOfItsOwn)
 // oddities included.
 TEST(PaintDevice, RecordedPathsReadAgainFromTheContent)
 {
-    const char* const contents[] = {
+    // A path of more operators than a record item points to is kept whole.
+    std::string longPath = "10 10 m";
+    while (longPath.size() < 70000)
+        longPath += " 90 90 l 10 10.5 l";
+    const std::string contents[] = {
         "10 10 m 20 20 l 30 10 40 40 50 10 c 60 60 70 10 v 80 80 90 10 y h f",
         "/Name (str) [1 2] 10 10 m 5 5 80 80 re 1 2 3 4 5 6 7 8 l f*",
         "10 10 m BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI 20 20 l 30 5 l b",
         "10 10 m % a comment 99 99 l\n 50 90 l 1.5.5 -.5 l s",
         "20 20 m 80 80 l q 1 0 0 1 5 5 cm 20 80 l Q 0 0 1 rg B*",
+        longPath + " S 20 20 m 30 30 l f",
     };
-    for (const char* content : contents) {
-        SCOPED_TRACE(content);
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(content.substr(0, 80));
         OpenDoc doc(TestPdf::pageWith("/MediaBox [0 0 100 100]", ""));
         ListDevice recorder(QSize(100, 100), UINT64_MAX);
         Interp in(doc.doc.get(), false, &recorder, QTransform(1, 0, 0, -1, 0, 100), nullptr, nullptr);
@@ -289,24 +294,41 @@ std::string bandPage()
                            "1 0 0 rg 0 0 5 5 re f 0 0 1 rg 5 5 5 5 re f")}});
 }
 
+// A group only the top rows reach sets the pen the stroke under it uses
+// again: a band that leaves the group out must still stroke with it.
+std::string penSetInAGroupPage()
+{
+    return TestPdf::pageWith(
+        "/MediaBox [0 0 100 100] /Resources << /XObject << /G 5 0 R >> /ExtGState << /H << /ca 0.5 >> >> >>",
+        "2 w 0 0 1 RG 10 10 m 90 10 l S q /H gs /G Do Q 7 w 0 0.6 0 RG 10 30 m 90 30 l S",
+        {{5, streamObject("<< /Type /XObject /Subtype /Form /BBox [0 80 100 100] /Group << /S /Transparency >>",
+                          "7 w 1 0 0 RG 10 90 m 90 90 l S")}});
+}
+
 TEST(PaintDevice, BandsPaintThePageAsOnePiece)
 {
-    TestPdf::TempFile file(bandPage());
-    const std::wstring path(file.path.begin(), file.path.end());
-    for (int pixels : {97, 400}) {
-        SCOPED_TRACE(pixels);
-        const RenderResult straight = renderFastInBands(path, 0, pixels, 0);
-        ASSERT_TRUE(straight.ok) << straight.error.toStdString();
-        EXPECT_EQ(straight.note, QString());
-        // Something of every feature shows: the page is far from flat.
-        EXPECT_NE(straight.image.pixel(pixels / 2, pixels / 2), straight.image.pixel(2, 2));
-        for (int bands : {1, 2, 3, 7, 16}) {
-            SCOPED_TRACE(bands);
-            const RenderResult banded = renderFastInBands(path, 0, pixels, bands);
-            ASSERT_TRUE(banded.ok);
-            EXPECT_TRUE(banded.image == straight.image);
-            EXPECT_EQ(banded.imageCount, straight.imageCount);
-            EXPECT_EQ(banded.note, straight.note);
+    // Each page, and a place on it (as a share of its size) that is painted.
+    const struct {
+        std::string pdf;
+        QPointF painted;
+    } pages[] = {{bandPage(), {0.5, 0.5}}, {penSetInAGroupPage(), {0.5, 0.7}}};
+    for (const auto& page : pages) {
+        TestPdf::TempFile file(page.pdf);
+        const std::wstring path(file.path.begin(), file.path.end());
+        for (int pixels : {97, 400}) {
+            SCOPED_TRACE(pixels);
+            const RenderResult straight = renderFastInBands(path, 0, pixels, 0);
+            ASSERT_TRUE(straight.ok) << straight.error.toStdString();
+            EXPECT_EQ(straight.note, QString());
+            EXPECT_NE(straight.image.pixel((page.painted * pixels).toPoint()), straight.image.pixel(2, 2));
+            for (int bands : {1, 2, 3, 7, 16}) {
+                SCOPED_TRACE(bands);
+                const RenderResult banded = renderFastInBands(path, 0, pixels, bands);
+                ASSERT_TRUE(banded.ok);
+                EXPECT_TRUE(banded.image == straight.image);
+                EXPECT_EQ(banded.imageCount, straight.imageCount);
+                EXPECT_EQ(banded.note, straight.note);
+            }
         }
     }
 }
