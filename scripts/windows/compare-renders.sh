@@ -50,7 +50,10 @@ for f in "${inputs[@]}"; do
   wait "$win" || true
   why=
   if ! cmp -s <(normal "$WORK/lin.png.txt") <(normal "$WORK/win.png.txt"); then
-    why="report: $(diff <(normal "$WORK/lin.png.txt") <(normal "$WORK/win.png.txt") | grep '^>' | head -1)"
+    # diff answers 1 for a difference: in a pipe under pipefail and set -e
+    # that ended the whole check here, before it named the file.
+    report_diff=$(diff <(normal "$WORK/lin.png.txt") <(normal "$WORK/win.png.txt") || true)
+    why="report: Linux '$(sed -n '/^</{s/^< //p;q}' <<<"$report_diff")', Windows '$(sed -n '/^>/{s/^> //p;q}' <<<"$report_diff")'"
   elif [ -f "$WORK/lin.png" ] || [ -f "$WORK/win.png" ]; then
     if ! cmp -s "$WORK/lin.png" "$WORK/win.png"; then
       pixels=$(compare -metric AE "$WORK/lin.png" "$WORK/win.png" null: 2>&1 || true)

@@ -18,8 +18,11 @@ ls "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Microsoft/Windows/Start\ Menu/P
   fail "no Start-menu entry"
 for ext in .ai .pdf; do
   wine reg query "HKCU\\Software\\Classes\\$ext\\OpenWithList\\lumaproof.exe" >/dev/null 2>&1 || fail "no Open with for $ext"
-  # The default program is not taken over.
-  if wine reg query "HKCU\\Software\\Classes\\$ext" /ve 2>/dev/null | grep -qi lumaproof; then fail "took $ext over"; fi
+  # The default program is not taken over. The answer is read whole before
+  # matching: grep -q stops reading at the match, reg could die of SIGPIPE,
+  # and with pipefail a taken-over type would pass. No key is no default.
+  default=$(wine reg query "HKCU\\Software\\Classes\\$ext" /ve 2>/dev/null || true)
+  if grep -qi lumaproof <<<"$default"; then fail "took $ext over"; fi
 done
 out=$(mktemp -d /tmp/lp-installed.XXXXXX)
 wine "$dir/lumaproof.exe" --render samples/sample.pdf "$out/sample.png" 800 || fail "the installed program did not render"
