@@ -7,8 +7,11 @@ fetch_debian_source() {
   local package=$1 dir=$2
   if ! grep -rqs '^Types:.*deb-src\|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
     local uri
-    uri=$(grep -rhs '^URIs:' /etc/apt/sources.list.d/*.sources | head -1 | awk '{print $2}')
-    [ -n "$uri" ] || uri=$(grep -hs '^deb ' /etc/apt/sources.list | head -1 | awk '{print $2}')
+    # Either file may be missing (a machine has one style or the other): no
+    # match must not end the script under set -e. A one-line entry may carry
+    # [options] before its address.
+    uri=$(awk '/^URIs:/ { print $2; exit }' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
+    [ -n "$uri" ] || uri=$(awk '/^deb[ \t]/ { sub(/\[[^]]*\][ \t]*/, ""); print $2; exit }' /etc/apt/sources.list 2>/dev/null || true)
     [ -n "$uri" ] || uri=http://deb.debian.org/debian
     printf 'Types: deb-src\nURIs: %s\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
       "$uri" > /etc/apt/sources.list.d/lumaproof-src.sources
