@@ -3,7 +3,11 @@
 # links, from Debian 12's own source package, for x86_64-w64-mingw32 with
 # Debian's mingw-w64 posix compilers. About 35-50 minutes on two cores: the
 # Windows build uses the prebuilt copy in ../shared/windows when it is there
-# and runs this only without it.
+# and runs this only without it. Built here, its libraries equal the prebuilt
+# copy's byte for byte apart from the folders written into some objects
+# (source file names in assertion texts, the install prefix); QtGui and
+# every plug-in are identical, so both paint the same pixels. Only Debian's .orig tarball is
+# used, the same file for every Debian revision of 5.15.8+dfsg.
 #
 # Usage: PREFIX=/some/folder/qt5-static build-qt.sh
 #   WORKDIR  source and build trees (default: beside PREFIX, qt-src/)
