@@ -83,8 +83,8 @@ uint8_t maskLuminosity(QRgb px)
     return static_cast<uint8_t>((qRed(px) * 77 + qGreen(px) * 151 + qBlue(px) * 28 + 128) >> 8);
 }
 
-PainterDevice::PainterDevice(QImage& image, JobRun* imageRun, int firstRow, int endRow)
-    : page_(&image), banded_(firstRow > 0 || endRow < image.height()), bandTop_(std::max(0, firstRow)),
+PainterDevice::PainterDevice(QImage& image, JobRun* imageRun, int firstRow, int endRow, bool giveBack)
+    : page_(&image), givesBack_(giveBack && (firstRow > 0 || endRow < image.height())), bandTop_(std::max(0, firstRow)),
       bandEnd_(std::max(bandTop_, std::min(image.height(), endRow))), imageRun_(imageRun)
 {
     // A band is not clipped to its rows: the painter lays out shapes and
@@ -271,7 +271,7 @@ constexpr int kReleaseShare = 32;
 
 void PainterDevice::rowsPainted(int top, int bottom)
 {
-    if (!banded_ || targets_.size() != 1)
+    if (!givesBack_ || targets_.size() != 1)
         return;
     const int height = page_->height();
     top = std::max(top, 0);

@@ -20,10 +20,12 @@ constexpr QPainter::RenderHints kRasterHints = QPainter::Antialiasing | QPainter
 class PainterDevice final : public Device {
 public:
     // Paints on image, a raster of the whole page. Given rows, only page rows
-    // from firstRow up to endRow are kept: the image must come from
-    // untouchedRaster, whose other rows the device gives back as painting
-    // reaches into them. Images still decoding are waited for in imageRun.
-    explicit PainterDevice(QImage& image, JobRun* imageRun = nullptr, int firstRow = 0, int endRow = INT_MAX);
+    // from firstRow up to endRow are kept. The other rows are given back as
+    // painting reaches into them (image must come from untouchedRaster), or
+    // without giveBack left as painted, for whoever writes them afterwards.
+    // Images still decoding are waited for in imageRun.
+    explicit PainterDevice(QImage& image, JobRun* imageRun = nullptr, int firstRow = 0, int endRow = INT_MAX,
+                           bool giveBack = true);
     ~PainterDevice() override;
     PainterDevice(const PainterDevice&) = delete;
     PainterDevice& operator=(const PainterDevice&) = delete;
@@ -62,7 +64,7 @@ private:
 
     std::vector<Target> targets_;
     QImage* page_;
-    bool banded_;
+    bool givesBack_;
     // Rows outside the band painted since they were last given back.
     int touchedTop_ = INT_MAX;
     int touchedBottom_ = INT_MIN;

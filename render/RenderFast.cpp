@@ -480,8 +480,11 @@ public:
             // Each band paints a raster of the whole page, so that every
             // shape is laid out and clipped as on the page in one piece, and
             // keeps its rows: the pixels are the same whatever the edges.
-            for (QImage& band : rasters_)
-                band = untouchedRaster(width, height);
+            // The first band's raster is the page's: the other bands' rows
+            // are copied into it in the end, over what it painted there.
+            rasters_[0] = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+            for (size_t k = 1; k < rasters_.size(); ++k)
+                rasters_[k] = untouchedRaster(width, height);
         }
         for (const QImage& band : rasters_) {
             if (band.isNull()) {
@@ -512,17 +515,11 @@ public:
         join();
         if (rasters_.empty())
             return false;
-        if (rasters_.size() == 1) {
-            raster = std::move(rasters_[0]);
-            return whole_;
-        }
-        // The bands' rows go into the page a few at a time, each band's
-        // memory given back as it is copied, so the page and the bands
-        // together hold little more than one page.
-        raster = QImage(width_, edges_.back(), QImage::Format_ARGB32_Premultiplied);
-        if (raster.isNull())
-            return false;
-        for (size_t k = 0; k < rasters_.size(); ++k) {
+        // The other bands' rows go into the page a few at a time, each
+        // band's memory given back as it is copied, so the page and the
+        // bands together hold little more than one page.
+        raster = std::move(rasters_[0]);
+        for (size_t k = 1; k < rasters_.size(); ++k) {
             for (int y = edges_[k]; y < edges_[k + 1]; y += kCopyRows) {
                 const int end = std::min(y + kCopyRows, edges_[k + 1]);
                 for (int row = y; row < end; ++row)
@@ -553,7 +550,7 @@ private:
                 auto* row = reinterpret_cast<uint32_t*>(band.scanLine(y));
                 std::fill(row, row + width_, 0xFFFFFFFFu);
             }
-            PainterDevice device(band, imageRun_, edges_[k], edges_[k + 1]);
+            PainterDevice device(band, imageRun_, edges_[k], edges_[k + 1], k > 0);
             if (!list_.replay(device, edges_[k], edges_[k + 1], cancel_))
                 whole_ = false;
         } catch (...) {
