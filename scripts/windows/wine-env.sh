@@ -3,7 +3,8 @@
 # need a display, even where nothing is shown) and one persistent wineserver,
 # started with its output detached: ctest hangs when the first test starts
 # Wine's background services with ctest's output inherited.
-# Leaves WINEPREFIX, DISPLAY and friends exported; everything stops on exit.
+# Leaves WINEPREFIX, DISPLAY and friends exported; on exit its X server stops,
+# and the wineserver too unless another script still uses the prefix.
 LP_ROOT=${LP_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 export WINEPREFIX=$LP_ROOT/build-win/wine
 export WINEDEBUG=-all
@@ -29,8 +30,24 @@ Xvfb ":$lp_display" -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 </dev/nu
 LP_XVFB_PID=$!
 export DISPLAY=":$lp_display"
 
+# Scripts run side by side in one worktree share its prefix and wineserver,
+# and `wineserver -k` ends every program of the prefix: one script's exit
+# took the renders and tests of another with it. Each sourcing shell leaves
+# its pid here (its own, in a subshell too); the last one still alive ends
+# the server.
+LP_WINE_USERS=$LP_ROOT/build-win/wine-users
+mkdir -p "$LP_WINE_USERS"
+lp_wine_user=$BASHPID
+: > "$LP_WINE_USERS/$lp_wine_user"
+
 lp_wine_stop() {
-  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  rm -f "$LP_WINE_USERS/$lp_wine_user"
+  local user others=0
+  for user in "$LP_WINE_USERS"/*; do
+    [ -e "$user" ] || continue
+    if kill -0 "${user##*/}" 2>/dev/null; then others=1; else rm -f "$user"; fi
+  done
+  [ "$others" = 1 ] || timeout 30 wineserver -k >/dev/null 2>&1 || true
   kill "$LP_XVFB_PID" >/dev/null 2>&1 || true
 }
 trap lp_wine_stop EXIT
