@@ -17,8 +17,8 @@ cmake --build build-asan -j"$(nproc)"
   UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$(nproc)")
 if [ -f ../shared/windows/qtbase-5.15.8-mingw64-static.tar.xz ]; then
   unset QT_QPA_PLATFORM
-  if ! timeout --kill-after=30 1020 bash scripts/windows/test.sh; then
-    echo "scripts/test.sh: the Windows build and its tests under Wine failed or took over 17 minutes" >&2
+  if ! timeout --kill-after=30 900 bash scripts/windows/test.sh; then
+    echo "scripts/test.sh: the Windows build and its tests under Wine failed or took over 15 minutes" >&2
     exit 1
   fi
 fi
