@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 
@@ -50,6 +51,12 @@ void restartWithHugePages(char* argv[])
 void prepareRenderProcess(char* argv[])
 {
     restartWithHugePages(argv);
+    // glibc raises the amount of freed memory it keeps at the top of its
+    // heap each time a large block is freed, up to 64 MiB, and a page's
+    // peak grew by megabytes no longer in use (the decoded content's old
+    // buffer, say). A fixed threshold gives them back, as the Windows heap
+    // gives back its large blocks.
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
     // The command shows no window and must work without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
