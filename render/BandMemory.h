@@ -1,8 +1,9 @@
 #pragma once
-// Memory for the rasters the bands of a page paint into. Each band paints a
-// raster of the whole page, so that every shape is laid out exactly as on
-// the page in one piece, but only its own rows are kept: the rest is taken
-// from the system untouched, and what painting reaches into it is given back.
+// Memory for the rasters the bands of a page paint into (all but the first,
+// which paints into the page's own). Each band paints a raster of the whole
+// page, so that every shape is laid out exactly as on the page in one piece,
+// but only its own rows are kept: the rest is taken from the system
+// untouched, and what painting reaches into it is given back.
 
 #include <QImage>
 

@@ -84,8 +84,9 @@ uint8_t maskLuminosity(QRgb px)
 }
 
 PainterDevice::PainterDevice(QImage& image, JobRun* imageRun, int firstRow, int endRow, bool giveBack)
-    : page_(&image), givesBack_(giveBack && (firstRow > 0 || endRow < image.height())), bandTop_(std::max(0, firstRow)),
-      bandEnd_(std::max(bandTop_, std::min(image.height(), endRow))), imageRun_(imageRun)
+    : page_(&image), givesBack_(giveBack && (firstRow > 0 || endRow < image.height())),
+      bandTop_(std::max(0, firstRow)), bandEnd_(std::max(bandTop_, std::min(image.height(), endRow))),
+      imageRun_(imageRun)
 {
     // A band is not clipped to its rows: the painter lays out shapes and
     // clips differently near the edge of a clip, and the band's rows must
