@@ -108,6 +108,7 @@ PainterDevice::~PainterDevice()
             targets_.back().painter->end();
         targets_.pop_back();
     }
+    releaseOutside();
 }
 
 QSize PainterDevice::targetSize() const
@@ -264,11 +265,17 @@ void PainterDevice::endLayer(const LayerComposite& composite)
     p.restore();
 }
 
-// Painting outside the band is given back once it amounts to this share of
-// the page: often enough to keep a band's memory near its own rows, seldom
-// enough that the pages are not mapped again for every shape that crosses
-// an edge.
+// Painting outside the band is given back once it reaches this share of the
+// page beyond the rows nearest the band's edges. Those (twice the share) are
+// kept until the band is done: the shapes that cross an edge paint there
+// again and again, and mapping the same pages afresh for each of them cost
+// more than the shapes (a dense page faulted in 50,000 pages so).
 constexpr int kReleaseShare = 32;
+
+int PainterDevice::nearRows() const
+{
+    return 2 * std::max(1, page_->height() / kReleaseShare);
+}
 
 void PainterDevice::rowsPainted(int top, int bottom)
 {
@@ -281,15 +288,25 @@ void PainterDevice::rowsPainted(int top, int bottom)
         return;
     touchedTop_ = std::min(touchedTop_, top);
     touchedBottom_ = std::max(touchedBottom_, bottom);
-    const int outside = std::max(0, bandTop_ - touchedTop_) + std::max(0, touchedBottom_ - bandEnd_);
+    const int above = bandTop_ - nearRows();
+    const int below = bandEnd_ + nearRows();
+    const int outside = std::max(0, above - touchedTop_) + std::max(0, touchedBottom_ - below);
     if (outside < std::max(1, height / kReleaseShare))
         return;
-    if (touchedTop_ < bandTop_)
-        releaseRows(*page_, touchedTop_, bandTop_);
-    if (touchedBottom_ > bandEnd_)
-        releaseRows(*page_, bandEnd_, touchedBottom_);
+    if (touchedTop_ < above)
+        releaseRows(*page_, touchedTop_, above);
+    if (touchedBottom_ > below)
+        releaseRows(*page_, below, touchedBottom_);
     touchedTop_ = INT_MAX;
     touchedBottom_ = INT_MIN;
+}
+
+void PainterDevice::releaseOutside()
+{
+    if (!givesBack_)
+        return;
+    releaseRows(*page_, 0, bandTop_);
+    releaseRows(*page_, bandEnd_, page_->height());
 }
 
 SoftMaskPtr PainterDevice::endMask(bool alpha, const std::vector<uint8_t>& transfer, const QColor& backdrop)

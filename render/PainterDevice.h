@@ -61,6 +61,9 @@ private:
     };
     QPainter& painter() const { return *targets_.back().painter; }
     void setState(const PaintParams& paint);
+    int nearRows() const;
+    // What was painted outside the band, given back when the band is done.
+    void releaseOutside();
 
     std::vector<Target> targets_;
     QImage* page_;
