@@ -383,7 +383,7 @@ uint64_t toFileOffset(double v)
 
 // Digits and dots, a sign only in front, at least one digit. Exponents are not
 // PDF syntax, so "1e5" falls through to a keyword.
-bool isNumericToken(const std::string& t)
+bool isNumericToken(std::string_view t)
 {
     bool digit = false;
     for (size_t i = 0; i < t.size(); ++i) {
@@ -400,7 +400,7 @@ bool isNumericToken(const std::string& t)
 
 // The longest valid decimal prefix ("1.2.3" reads as 1.2, "5." as 5). The
 // conversion does not depend on the process locale, which the toolkit changes.
-double decimalPrefixValue(const std::string& t)
+double decimalPrefixValue(std::string_view t)
 {
     size_t i = 0;
     bool negative = false;

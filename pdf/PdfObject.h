@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace LpPdf {
@@ -53,10 +54,10 @@ uint64_t toUInt64(double v);
 uint64_t toFileOffset(double v);
 
 // A number token: digits and dots, a sign only in front, at least one digit.
-bool isNumericToken(const std::string& t);
+bool isNumericToken(std::string_view t);
 // A number token's value, read as its longest valid decimal prefix ("1.2.3"
 // is 1.2) whatever the process locale; out of range gives +-HUGE_VAL or 0.
-double decimalPrefixValue(const std::string& t);
+double decimalPrefixValue(std::string_view t);
 
 struct PdfLexer {
     const std::string* data;

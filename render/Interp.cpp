@@ -151,7 +151,7 @@ void setDash(OpCall& c)
 // must build the very same path from the same operators.
 enum class PathOp { None, Move, Line, Curve, CurveV, CurveY, Close, Rect, CloseAndPaint };
 
-PathOp pathOpNamed(const std::string& name)
+PathOp pathOpNamed(std::string_view name)
 {
     if (name.size() == 1) {
         switch (name[0]) {
@@ -190,9 +190,10 @@ void curveTo(QPainterPath& path, QPointF& point, const QPointF& c1, const QPoint
 
 // One path operator onto path; past kMaxPathElements the ones that add to
 // it do nothing (false).
-bool buildPath(PathOp op, const std::vector<PdfObject>& ops, QPainterPath& path, QPointF& point)
+// num(i) is the number i places below the top of the operand stack.
+template <typename Num>
+bool buildPath(PathOp op, const Num& num, QPainterPath& path, QPointF& point)
 {
-    const auto num = [&](size_t i) { return operandNumber(ops, i); };
     if (op == PathOp::Close || op == PathOp::CloseAndPaint) {
         path.closeSubpath();
         return true;
@@ -238,7 +239,7 @@ void pathOperator(OpCall& c, PathOp op)
         in.pathSpan = PathSpan{in.source, in.opStart, 0};
         in.pathInSpan = true;
     }
-    buildPath(op, c.ops, in.currentPath, in.currentPoint);
+    buildPath(op, [&c](size_t i) { return c.num(i); }, in.currentPath, in.currentPoint);
 }
 
 Qt::PenCapStyle capStyle(double v)
@@ -618,25 +619,34 @@ int32_t contentSource(Interp& in, const std::shared_ptr<const std::string>& byte
 
 QPainterPath rebuildPath(const std::string& content, uint32_t begin, uint32_t end)
 {
-    // Reads what runContent reads, more cheaply: a path's operands are plain
-    // numbers, so only those are kept as values; any other operand only
-    // takes its place on the stack (path operators read numbers alone).
-    struct Operand {
-        bool number;
-        double value;
+    // Reads what runContent reads, more cheaply, for every band paints a
+    // page's paths from their bytes again: a path's operands are plain
+    // numbers, read in place, and path operators read only the six on top
+    // of the stack, where any other operand counts as 0.
+    constexpr size_t kKept = 6;
+    double top[kKept];
+    size_t count = 0;
+    const auto push = [&](double value) {
+        if (count == kKept) {
+            std::memmove(top, top + 1, sizeof(double) * (kKept - 1));
+            --count;
+        }
+        top[count++] = value;
     };
-    std::vector<Operand> stack;
-    std::vector<PdfObject> numbers;
+    const auto num = [&](size_t i) { return i < count ? top[count - 1 - i] : 0.0; };
     QPainterPath path;
     QPointF point;
-    const uint64_t stop = std::min<uint64_t>(end, content.size());
+    const char* bytes = content.data();
+    const size_t size = content.size();
+    const size_t stop = std::min<size_t>(end, size);
     PdfLexer lexer(content, begin);
-    std::string word;
+    std::string keyword;
     for (;;) {
         lexer.skipSpace();
         if (lexer.pos >= stop)
             break;
-        const unsigned char first = static_cast<unsigned char>(content[lexer.pos]);
+        const unsigned char first = static_cast<unsigned char>(bytes[lexer.pos]);
+        std::string_view word;
         if (isDelimiter(first)) {
             // Strings, names, arrays, dictionaries: read in full, never a number.
             const uint64_t before = lexer.pos;
@@ -645,47 +655,37 @@ QPainterPath rebuildPath(const std::string& content, uint32_t begin, uint32_t en
             if (lexer.pos == before)
                 ++lexer.pos;
             if (obj.kind != Keyword) {
-                stack.push_back(Operand{false, 0});
+                push(0);
                 continue;
             }
-            word = std::move(obj.text);
+            keyword = std::move(obj.text);
+            word = keyword;
         } else {
-            word = lexer.readToken();
-            lexer.ended = false;
-            if (word.empty()) {
-                ++lexer.pos;
-                continue;
-            }
+            // A word runs to the next space or delimiter, as readToken reads it.
+            size_t after = size_t(lexer.pos);
+            while (after < size && !isPdfSpace(static_cast<unsigned char>(bytes[after])) &&
+                   !isDelimiter(static_cast<unsigned char>(bytes[after])))
+                ++after;
+            word = std::string_view(bytes + lexer.pos, after - size_t(lexer.pos));
+            lexer.pos = after;
             if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.') {
                 if (isNumericToken(word)) {
-                    stack.push_back(Operand{true, decimalPrefixValue(word)});
+                    push(decimalPrefixValue(word));
                     continue;
                 }
             } else if (word == "true" || word == "false" || word == "null") {
-                stack.push_back(Operand{false, 0});
+                push(0);
                 continue;
             }
         }
         if (word == "BI") {
             skipInlineImage(lexer);
-        } else if (word[0] != '\'' && word[0] != '"') {
+        } else if (!word.empty() && word[0] != '\'' && word[0] != '"') {
             const PathOp op = pathOpNamed(word);
-            if (op != PathOp::None) {
-                // The six operands on top, as operandNumber reads them.
-                numbers.clear();
-                const size_t from = stack.size() > 6 ? stack.size() - 6 : 0;
-                for (size_t k = from; k < stack.size(); ++k) {
-                    PdfObject v;
-                    if (stack[k].number) {
-                        v.kind = Number;
-                        v.number = stack[k].value;
-                    }
-                    numbers.push_back(std::move(v));
-                }
-                buildPath(op, numbers, path, point);
-            }
+            if (op != PathOp::None)
+                buildPath(op, num, path, point);
         }
-        stack.clear();
+        count = 0;
     }
     return path;
 }

@@ -205,6 +205,7 @@ TEST(PaintDevice, RecordedPathsReadAgainFromTheContent)
         "/Name (str) [1 2] 10 10 m 5 5 80 80 re 1 2 3 4 5 6 7 8 l f*",
         "10 10 m BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI 20 20 l 30 5 l b",
         "10 10 m % a comment 99 99 l\n 50 90 l 1.5.5 -.5 l s",
+        "10 10 m true 20 20 l 30 false 40 l 20 70(x)80 l null 60[1]90 l/N 5 5 l h f",
         "20 20 m 80 80 l q 1 0 0 1 5 5 cm 20 80 l Q 0 0 1 rg B*",
         longPath + " S 20 20 m 30 30 l f",
     };
