@@ -404,6 +404,20 @@ void ListDevice::intersectClip(const QRectF& deviceRect)
     clip.has = true;
 }
 
+// Artwork often reaches far past the clip it is drawn in (a clipping mask
+// over a larger picture): what falls wholly outside it the painter would
+// draw and throw away, and every band would read its path again for it.
+bool ListDevice::clippedAway(const QRectF& bounds) const
+{
+    const Clip& clip = top_().clip;
+    if (!clip.has || !isFinite(bounds) || !isFinite(clip.bounds))
+        return false;
+    const QRectF reach = bounds.normalized().adjusted(-kEdgePixels, -kEdgePixels, kEdgePixels, kEdgePixels);
+    const QRectF shown =
+        clip.bounds.normalized().adjusted(-kEdgePixels, -kEdgePixels, kEdgePixels, kEdgePixels);
+    return !reach.intersects(shown);
+}
+
 void ListDevice::save()
 {
     top_().saved.push_back(top_().clip);
@@ -441,8 +455,11 @@ void ListDevice::clipRect(const QTransform& device, const QRectF& rect)
 void ListDevice::fillPath(const PaintParams& paint, const QPainterPath& path, const PathSpan& span,
                           const QBrush& brush)
 {
+    const QRectF bounds = paint.device.mapRect(path.controlPointRect());
+    if (clippedAway(bounds))
+        return;
     useParams(paint, span.source);
-    Item& item = add(Op::Fill, paint.device.mapRect(path.controlPointRect()));
+    Item& item = add(Op::Fill, bounds);
     setPath(item, path, span);
     if (brush.style() == Qt::SolidPattern && brush.transform().isIdentity()) {
         item.flags |= DisplayList::kSolid;
@@ -462,6 +479,8 @@ void ListDevice::strokePath(const PaintParams& paint, const QPainterPath& path, 
     const double width = pen.widthF() * largestStretch(paint.device);
     const double reach = pen.isCosmetic() || !(width > 0) ? 1.0 : width * std::max(1.0, pen.miterLimit());
     const QRectF bounds = paint.device.mapRect(path.controlPointRect()).adjusted(-reach, -reach, reach, reach);
+    if (clippedAway(bounds))
+        return;
     // A pen in one colour is kept without it, so that strokes in many
     // colours share it.
     const QBrush& brush = pen.brush();
@@ -484,8 +503,11 @@ void ListDevice::strokePath(const PaintParams& paint, const QPainterPath& path, 
 
 void ListDevice::drawImage(const PaintParams& paint, const QImage& image)
 {
+    const QRectF bounds = paint.device.mapRect(QRectF(image.rect()));
+    if (clippedAway(bounds))
+        return;
     useParams(paint);
-    Item& item = add(Op::Image, paint.device.mapRect(QRectF(image.rect())));
+    Item& item = add(Op::Image, bounds);
     item.value = uint32_t(list_->images_.size());
     // Shared with whoever decoded it, not copied.
     list_->images_.push_back(image);
@@ -494,8 +516,11 @@ void ListDevice::drawImage(const PaintParams& paint, const QImage& image)
 
 void ListDevice::drawImageJob(const PaintParams& paint, const ImgJob* job, const QColor& fill)
 {
+    const QRectF bounds = paint.device.mapRect(QRectF(0, 0, 1, 1));
+    if (clippedAway(bounds))
+        return;
     useParams(paint);
-    Item& item = add(Op::ImageJob, paint.device.mapRect(QRectF(0, 0, 1, 1)));
+    Item& item = add(Op::ImageJob, bounds);
     item.value = uint32_t(list_->jobs_.size());
     list_->jobs_.push_back(DisplayList::JobRecord{job, fill.rgba64()});
     count(sizeof(DisplayList::JobRecord));

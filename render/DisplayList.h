@@ -256,6 +256,8 @@ private:
     void setPath(Item& item, const QPainterPath& path, const PathSpan& span);
     void setColour(Item& item, const QColor& colour);
     void intersectClip(const QRectF& deviceRect);
+    // True when nothing painted inside bounds can show through the clip.
+    bool clippedAway(const QRectF& bounds) const;
     void count(uint64_t bytes);
     Target& top_() { return targets_.back(); }
     const Target& top_() const { return targets_.back(); }

@@ -159,6 +159,24 @@ TEST(PaintDevice, RecordReplaysTheSameCalls)
     }
 }
 
+// What a clip hides wholly is left out of the record; what may show through
+// it, even by a pixel of its edge, is kept, and so is all after the clip.
+TEST(PaintDevice, RecordLeavesOutWhatTheClipHides)
+{
+    OpenDoc doc(TestPdf::pageWith("/MediaBox [0 0 100 100]", ""));
+    const std::string content = "q 0 0 50 50 re W n 1 0 0 rg 70 70 20 20 re f 0 1 0 rg 40 40 20 20 re f "
+                                "0 0 1 rg 51 10 5 5 re f 0.5 w 1 0 0 RG 95 5 m 95 45 l S Q "
+                                "0 0 0 rg 70 70 20 20 re f";
+    ListDevice recorder(QSize(100, 100), UINT64_MAX);
+    Interp in(doc.doc.get(), false, &recorder, QTransform(1, 0, 0, -1, 0, 100), nullptr, nullptr);
+    runContent(in, content, nullptr, 0);
+    CallLog replayed;
+    recorder.take()->replay(replayed);
+    const std::vector<std::string> expected = {"save", "clip 5", "fill 5 #00ff00", "fill 5 #0000ff", "restore",
+                                               "fill 5 #000000"};
+    EXPECT_EQ(replayed.calls, expected);
+}
+
 // A path is one pointer to data that copies share until one of them is
 // changed; Qt has no public way to ask for it.
 const void* sharedData(const QPainterPath& path)
@@ -269,6 +287,9 @@ std::string bandPage()
         "q 0 g 0 w 10.33 10.33 m 89.7 85.2 l S 0.1 w 5 90 m 95 9.5 l S Q "
         "q 0 40.31 m 100 40.31 l 100 70 l 60 90 0 80 0 70 c h W n 0.2 0.5 0.8 rg 0 0 100 100 re f Q "
         "0.9 0.1 0.1 rg 0 30.2 m 100 30.2 l 100 40.31 l 0 40.31 l h f "
+        // Shapes just outside a clip, as close as a record leaves them out.
+        "q 20 60 30 20 re W n 0 0 0 rg 52.5 62 4 4 re f 0 0 1 RG 1 w 10 57.5 m 60 57.5 l S "
+        "45 82.5 m 55 95 l 45 95 l f Q "
         "q 0.5 0 0 0.5 0 0 cm /F Do 1 0 0 1 40 40 cm /F Do 1 0 0 1 40 40 cm /F Do Q";
     const std::string image("\xff\0\0\0\xff\0\0\0\xff\xff\xff\0", 12);
     return TestPdf::pageWith(
