@@ -266,15 +266,15 @@ void PainterDevice::endLayer(const LayerComposite& composite)
 }
 
 // Painting outside the band is given back once it reaches this share of the
-// page beyond the rows nearest the band's edges. Those (twice the share) are
-// kept until the band is done: the shapes that cross an edge paint there
+// page beyond the rows nearest the band's edges. Those (as many) are kept
+// until the band is done: the shapes that cross an edge paint there
 // again and again, and mapping the same pages afresh for each of them cost
 // more than the shapes (a dense page faulted in 50,000 pages so).
 constexpr int kReleaseShare = 32;
 
 int PainterDevice::nearRows() const
 {
-    return 2 * std::max(1, page_->height() / kReleaseShare);
+    return std::max(1, page_->height() / kReleaseShare);
 }
 
 void PainterDevice::rowsPainted(int top, int bottom)
