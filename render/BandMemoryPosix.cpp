@@ -40,6 +40,9 @@ QImage untouchedRaster(int width, int height)
     void* address = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (address == MAP_FAILED)
         return QImage();
+    // Where huge pages are granted on request, a band's rows fault in a few
+    // hundred times fewer pieces; where they are not, this does nothing.
+    madvise(address, bytes, MADV_HUGEPAGE);
     auto* mapping = new Mapping{address, bytes};
     return QImage(static_cast<uchar*>(address), width, height, int(line),
                   QImage::Format_ARGB32_Premultiplied, unmap, mapping);
