@@ -33,7 +33,7 @@ int hexValue(unsigned char c)
 }
 
 // An optional sign followed by at least one digit and nothing else.
-bool isIntegerToken(const std::string& t)
+bool isIntegerToken(std::string_view t)
 {
     size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
     if (i == t.size())
@@ -279,6 +279,25 @@ bool tryReference(Cursor c, const std::string& first, PdfObject& out)
 PdfObject parseWord(Cursor c, bool allowRefs)
 {
     PdfObject obj;
+    // Most words of a content stream are numbers: read in place, with no
+    // string made for them. Integers that may begin a reference take the
+    // longer way.
+    const std::string& d = *c.lex.data;
+    const unsigned char lead = static_cast<unsigned char>(d[c.lex.pos]);
+    if (isDigit(lead) || lead == '+' || lead == '-' || lead == '.') {
+        uint64_t after = c.lex.pos;
+        while (after < d.size() && isRegular(static_cast<unsigned char>(d[after])))
+            ++after;
+        const std::string_view word(d.data() + c.lex.pos, size_t(after - c.lex.pos));
+        if (!(allowRefs && isIntegerToken(word)) && isNumericToken(word)) {
+            c.lex.pos = after;
+            if (after >= d.size())
+                c.lex.ended = true;
+            obj.kind = Number;
+            obj.number = decimalPrefixValue(word);
+            return obj;
+        }
+    }
     std::string t = c.lex.readToken();
     const unsigned char first = t.empty() ? 0 : static_cast<unsigned char>(t[0]);
     // Operators and other words skip the number tests.
@@ -340,22 +359,6 @@ PdfObject parseValue(Cursor c, bool allowRefs)
 
 } // namespace
 
-bool isPdfSpace(unsigned char c)
-{
-    return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
-}
-
-bool isDelimiter(unsigned char c)
-{
-    switch (c) {
-    case '%': case '(': case ')': case '/': case '<': case '>':
-    case '[': case ']': case '{': case '}':
-        return true;
-    default:
-        return false;
-    }
-}
-
 int32_t toInt32(double v)
 {
     if (!(v > -2147483649.0 && v < 2147483648.0))
@@ -409,46 +412,40 @@ double decimalPrefixValue(std::string_view t)
         ++i;
     }
     const size_t begin = i;
-    const size_t end = t.size();
-    bool digit = false;
+    // One pass over the prefix, the digits gathered as an integer on the way
+    // (no more of them than a 64-bit integer holds; past 15 they are not used).
+    int64_t whole = 0;
+    size_t digits = 0, fraction = 0;
+    bool point = false;
     bool nonZeroWhole = false;
-    while (i < t.size() && isDigit(static_cast<unsigned char>(t[i]))) {
-        nonZeroWhole = nonZeroWhole || t[i] != '0';
-        digit = true;
-        ++i;
-    }
-    if (i < t.size() && t[i] == '.') {
-        ++i;
-        while (i < t.size() && isDigit(static_cast<unsigned char>(t[i]))) {
-            digit = true;
-            ++i;
+    while (i < t.size()) {
+        const unsigned char c = static_cast<unsigned char>(t[i]);
+        if (isDigit(c)) {
+            if (digits < 18)
+                whole = whole * 10 + (c - '0');
+            ++digits;
+            if (point)
+                ++fraction;
+            else
+                nonZeroWhole = nonZeroWhole || c != '0';
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
         }
+        ++i;
     }
-    if (!digit)
+    if (digits == 0)
         return 0;
     // Most numbers in content streams are short. Up to 15 digits they are an
     // exact integer in a double, and that integer over an exact power of ten
     // is one correctly rounded division: the double the general conversion
     // gives, at a fraction of its cost.
-    if (i == end && i - begin <= 16) {
+    if (i == t.size() && i - begin <= 16 && digits <= 15) {
         static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
                                            1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
-        int64_t whole = 0;
-        size_t digits = 0, fraction = 0;
-        bool afterPoint = false;
-        for (size_t k = begin; k < i; ++k) {
-            if (t[k] == '.') {
-                afterPoint = true;
-                continue;
-            }
-            whole = whole * 10 + (t[k] - '0');
-            ++digits;
-            fraction += afterPoint ? 1 : 0;
-        }
-        if (digits <= 15) {
-            const double v = static_cast<double>(whole) / kTens[fraction];
-            return negative ? -v : v;
-        }
+        const double v = static_cast<double>(whole) / kTens[fraction];
+        return negative ? -v : v;
     }
     double v = 0;
     const auto r = std::from_chars(t.data() + begin, t.data() + i, v, std::chars_format::fixed);
@@ -493,12 +490,8 @@ std::string PdfLexer::readToken()
 {
     const std::string& d = *data;
     const uint64_t begin = pos;
-    while (pos < d.size()) {
-        const unsigned char c = static_cast<unsigned char>(d[pos]);
-        if (isPdfSpace(c) || isDelimiter(c))
-            break;
+    while (pos < d.size() && isRegular(static_cast<unsigned char>(d[pos])))
         ++pos;
-    }
     if (pos >= d.size())
         ended = true;
     if (begin >= d.size())

@@ -42,8 +42,23 @@ struct PdfObject {
     bool isName(const char* name) const;
 };
 
-bool isPdfSpace(unsigned char c);
-bool isDelimiter(unsigned char c);
+// Each byte's class, for the lexer's innermost loops: 1 white space, 2 delimiter.
+struct ByteClasses {
+    uint8_t of[256];
+    constexpr ByteClasses() : of()
+    {
+        for (unsigned char c : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20})
+            of[c] = 1;
+        for (unsigned char c : {'%', '(', ')', '/', '<', '>', '[', ']', '{', '}'})
+            of[c] = 2;
+    }
+};
+inline constexpr ByteClasses kByteClasses;
+
+inline bool isPdfSpace(unsigned char c) { return kByteClasses.of[c] == 1; }
+inline bool isDelimiter(unsigned char c) { return kByteClasses.of[c] == 2; }
+// Neither: a byte inside a word or a number.
+inline bool isRegular(unsigned char c) { return kByteClasses.of[c] == 0; }
 
 // Truncation toward zero; values outside the signed 32-bit range (and NaN) give INT32_MIN.
 int32_t toInt32(double v);

@@ -663,8 +663,7 @@ QPainterPath rebuildPath(const std::string& content, uint32_t begin, uint32_t en
         } else {
             // A word runs to the next space or delimiter, as readToken reads it.
             size_t after = size_t(lexer.pos);
-            while (after < size && !isPdfSpace(static_cast<unsigned char>(bytes[after])) &&
-                   !isDelimiter(static_cast<unsigned char>(bytes[after])))
+            while (after < size && isRegular(static_cast<unsigned char>(bytes[after])))
                 ++after;
             word = std::string_view(bytes + lexer.pos, after - size_t(lexer.pos));
             lexer.pos = after;
