@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace LpPdf {
 
@@ -161,22 +162,32 @@ FileStream::FileStream(const PdfFile& file, uint64_t offset, uint64_t length, ui
 
 bool FileStream::refill()
 {
-    window.clear();
+    filled = 0;
     pos = 0;
     if (next >= end)
         return false;
-    if (!file.readAt(next, std::min(windowSize, end - next), window) || window.empty()) {
+    const uint64_t want = std::min(windowSize, end - next);
+    if (!window) {
+        // No larger than the stream: what is left only gets shorter.
+        window.reset(new (std::nothrow) char[size_t(want)]);
+        if (!window) {
+            next = end;
+            return false;
+        }
+    }
+    const uint64_t got = file.readInto(next, want, window.get());
+    if (got == 0) {
         next = end;
-        window.clear();
         return false;
     }
-    next += window.size();
+    filled = size_t(got);
+    next += got;
     return true;
 }
 
 bool FileStream::readable()
 {
-    if (next >= end || pos < window.size())
+    if (next >= end || pos < filled)
         return true;
     return refill();
 }
@@ -185,10 +196,10 @@ size_t FileStream::read(uint8_t* dst, size_t n)
 {
     size_t got = 0;
     while (got < n) {
-        if (pos == window.size() && !refill())
+        if (pos == filled && !refill())
             break;
-        const size_t take = std::min(n - got, window.size() - pos);
-        std::memcpy(dst + got, window.data() + pos, take);
+        const size_t take = std::min(n - got, filled - pos);
+        std::memcpy(dst + got, window.get() + pos, take);
         pos += take;
         got += take;
     }
@@ -199,11 +210,14 @@ void FileStream::readRest(std::string& out, uint64_t limit)
 {
     // One allocation for the whole stream; the data never runs past the file.
     const uint64_t fileLeft = file.size > next ? file.size - next : 0;
-    out.reserve(size_t(std::min(limit, (window.size() - pos) + std::min(end - next, fileLeft))));
-    out.assign(window, pos, size_t(std::min<uint64_t>(limit, window.size() - pos)));
+    out.clear();
+    out.reserve(size_t(std::min(limit, (filled - pos) + std::min(end - next, fileLeft))));
+    if (filled > pos)
+        out.append(window.get() + pos, size_t(std::min<uint64_t>(limit, filled - pos)));
     while (out.size() < limit && refill())
-        out.append(window, 0, size_t(std::min<uint64_t>(limit - out.size(), window.size())));
-    window = std::string();
+        out.append(window.get(), size_t(std::min<uint64_t>(limit - out.size(), filled)));
+    window.reset();
+    filled = 0;
     pos = 0;
 }
 

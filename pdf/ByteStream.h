@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,10 @@ private:
     uint64_t next;
     uint64_t end;
     uint64_t windowSize;
-    std::string window;
+    // Made once and read into again and again: not cleared first, for the
+    // file's bytes overwrite it.
+    std::unique_ptr<char[]> window;
+    size_t filled = 0;
     size_t pos = 0;
 };
 

@@ -28,6 +28,22 @@ void PdfFile::close()
     fd = -1;
 }
 
+uint64_t PdfFile::readInto(uint64_t offset, uint64_t length, char* out) const
+{
+    if (fd < 0 || offset >= size)
+        return 0;
+    length = std::min(length, size - offset);
+    uint64_t got = 0;
+    while (got < length) {
+        const size_t request = static_cast<size_t>(std::min(length - got, kMaxReadRequest));
+        const int64_t n = FileSystem::readAt(fd, out + got, request, offset + got);
+        if (n <= 0)
+            break;
+        got += static_cast<uint64_t>(n);
+    }
+    return got;
+}
+
 bool PdfFile::readAt(uint64_t offset, uint64_t length, std::string& out) const
 {
     out.clear();
@@ -39,16 +55,8 @@ bool PdfFile::readAt(uint64_t offset, uint64_t length, std::string& out) const
     } catch (const std::exception&) {
         return false;
     }
-    uint64_t got = 0;
-    while (got < length) {
-        const size_t request = static_cast<size_t>(std::min(length - got, kMaxReadRequest));
-        const int64_t n = FileSystem::readAt(fd, &out[got], request, offset + got);
-        if (n <= 0)
-            break;
-        got += static_cast<uint64_t>(n);
-    }
-    out.resize(got);
-    return got != 0;
+    out.resize(readInto(offset, length, &out[0]));
+    return !out.empty();
 }
 
 bool hasPdfHeader(const PdfFile& file)

@@ -20,6 +20,8 @@ struct PdfFile {
     void close();
     // Clipped to size; requests of at most 64 MiB; true when at least one byte was read.
     bool readAt(uint64_t offset, uint64_t length, std::string& out) const;
+    // The same into out, which has room for length bytes; the bytes read.
+    uint64_t readInto(uint64_t offset, uint64_t length, char* out) const;
 };
 
 // nativePath is the path in the file system's own encoding. A path that is not

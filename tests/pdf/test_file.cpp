@@ -1,3 +1,4 @@
+#include "pdf/ByteStream.h"
 #include "pdf/PdfFileWide.h"
 
 #include "tests/common/PdfBuilder.h"
@@ -29,6 +30,37 @@ TEST(File, ReadAtClipsToSize)
     EXPECT_TRUE(f.readAt(3, UINT64_MAX, out));
     EXPECT_EQ(out, bytes.substr(3));
     EXPECT_TRUE(f.readAt(0, 0, out) == false && out.empty());
+}
+
+// A stream read through a window much shorter than itself, in pieces that
+// do not line up with the window, then the rest at once; a range reaching
+// past the end of the file stops at the end.
+TEST(File, StreamReadsThroughAShortWindow)
+{
+    std::string bytes(10000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 13 + i / 256);
+    TempFile t(bytes);
+    PdfFile f;
+    ASSERT_TRUE(openPdfFile(t.path, f));
+    const struct {
+        uint64_t offset, length;
+        size_t piece;
+    } cases[] = {{5, 9000, 97}, {0, 10000, 1000}, {9000, 5000, 333}, {100, 1, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        const std::string expected = bytes.substr(c.offset, c.length);
+        FileStream stream(f, c.offset, c.length, 256);
+        ASSERT_TRUE(stream.readable());
+        std::string got(c.piece, '\0');
+        const size_t n = stream.read(reinterpret_cast<uint8_t*>(&got[0]), got.size());
+        got.resize(n);
+        std::string rest;
+        stream.readRest(rest);
+        EXPECT_EQ(got + rest, expected);
+        uint8_t after;
+        EXPECT_EQ(stream.read(&after, 1), 0u);
+    }
 }
 
 TEST(File, ClosedFileReadsNothing)
