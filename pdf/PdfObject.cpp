@@ -46,7 +46,7 @@ bool isIntegerToken(std::string_view t)
 
 // A decimal integer token as a 32-bit value; out of range gives INT32_MIN like
 // every other number-to-integer conversion of the layer.
-int32_t integerTokenValue(const std::string& t)
+int32_t integerTokenValue(std::string_view t)
 {
     size_t i = 0;
     bool negative = false;
@@ -240,18 +240,18 @@ PdfObject parseArray(Cursor c, bool allowRefs)
 
 // "N G R" after the integer token first, which has just been read. On success
 // the lexer stands after the R; otherwise it is put back after first.
-bool tryReference(Cursor c, const std::string& first, PdfObject& out)
+bool tryReference(Cursor c, std::string_view first, PdfObject& out)
 {
     const uint64_t savedPos = c.lex.pos;
     const bool savedEnded = c.lex.ended;
     bool reachedEnd = false;
     bool isRef = false;
-    std::string second;
+    std::string_view second;
     c.lex.skipSpace();
     if (c.atEnd()) {
         reachedEnd = true;
     } else if (!isDelimiter(c.peek())) {
-        second = c.lex.readToken();
+        second = c.lex.readWord();
         if (c.atEnd()) {
             reachedEnd = true;
         } else if (isIntegerToken(second)) {
@@ -279,26 +279,9 @@ bool tryReference(Cursor c, const std::string& first, PdfObject& out)
 PdfObject parseWord(Cursor c, bool allowRefs)
 {
     PdfObject obj;
-    // Most words of a content stream are numbers: read in place, with no
-    // string made for them. Integers that may begin a reference take the
-    // longer way.
-    const std::string& d = *c.lex.data;
-    const unsigned char lead = static_cast<unsigned char>(d[c.lex.pos]);
-    if (isDigit(lead) || lead == '+' || lead == '-' || lead == '.') {
-        uint64_t after = c.lex.pos;
-        while (after < d.size() && isRegular(static_cast<unsigned char>(d[after])))
-            ++after;
-        const std::string_view word(d.data() + c.lex.pos, size_t(after - c.lex.pos));
-        if (!(allowRefs && isIntegerToken(word)) && isNumericToken(word)) {
-            c.lex.pos = after;
-            if (after >= d.size())
-                c.lex.ended = true;
-            obj.kind = Number;
-            obj.number = decimalPrefixValue(word);
-            return obj;
-        }
-    }
-    std::string t = c.lex.readToken();
+    // Read in place: most words of a content stream are numbers, and only a
+    // keyword's text is kept.
+    const std::string_view t = c.lex.readWord();
     const unsigned char first = t.empty() ? 0 : static_cast<unsigned char>(t[0]);
     // Operators and other words skip the number tests.
     if (isDigit(first) || first == '+' || first == '-' || first == '.') {
@@ -317,7 +300,7 @@ PdfObject parseWord(Cursor c, bool allowRefs)
         return obj;
     }
     obj.kind = Keyword;
-    obj.text = std::move(t);
+    obj.text.assign(t);
     return obj;
 }
 
@@ -484,19 +467,6 @@ void PdfLexer::skipSpace()
             return;
         }
     }
-}
-
-std::string PdfLexer::readToken()
-{
-    const std::string& d = *data;
-    const uint64_t begin = pos;
-    while (pos < d.size() && isRegular(static_cast<unsigned char>(d[pos])))
-        ++pos;
-    if (pos >= d.size())
-        ended = true;
-    if (begin >= d.size())
-        return std::string();
-    return d.substr(begin, pos - begin);
 }
 
 PdfObject PdfLexer::parseObject(bool allowRefs)

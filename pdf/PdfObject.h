@@ -86,7 +86,20 @@ struct PdfLexer {
     explicit PdfLexer(const std::string& bytes, uint64_t start = 0) : data(&bytes), pos(start) {}
 
     void skipSpace();
-    std::string readToken();
+    // The word at pos, up to the next space or delimiter, read in place.
+    std::string_view readWord()
+    {
+        const std::string& d = *data;
+        const uint64_t begin = pos;
+        while (pos < d.size() && isRegular(static_cast<unsigned char>(d[pos])))
+            ++pos;
+        if (pos >= d.size())
+            ended = true;
+        if (begin >= d.size())
+            return std::string_view();
+        return std::string_view(d.data() + begin, size_t(pos - begin));
+    }
+    std::string readToken() { return std::string(readWord()); }
     PdfObject parseObject(bool allowRefs);
 };
 

@@ -636,16 +636,14 @@ QPainterPath rebuildPath(const std::string& content, uint32_t begin, uint32_t en
     const auto num = [&](size_t i) { return i < count ? top[count - 1 - i] : 0.0; };
     QPainterPath path;
     QPointF point;
-    const char* bytes = content.data();
-    const size_t size = content.size();
-    const size_t stop = std::min<size_t>(end, size);
+    const size_t stop = std::min<size_t>(end, content.size());
     PdfLexer lexer(content, begin);
     std::string keyword;
     for (;;) {
         lexer.skipSpace();
         if (lexer.pos >= stop)
             break;
-        const unsigned char first = static_cast<unsigned char>(bytes[lexer.pos]);
+        const unsigned char first = static_cast<unsigned char>(content[lexer.pos]);
         std::string_view word;
         if (isDelimiter(first)) {
             // Strings, names, arrays, dictionaries: read in full, never a number.
@@ -661,12 +659,8 @@ QPainterPath rebuildPath(const std::string& content, uint32_t begin, uint32_t en
             keyword = std::move(obj.text);
             word = keyword;
         } else {
-            // A word runs to the next space or delimiter, as readToken reads it.
-            size_t after = size_t(lexer.pos);
-            while (after < size && isRegular(static_cast<unsigned char>(bytes[after])))
-                ++after;
-            word = std::string_view(bytes + lexer.pos, after - size_t(lexer.pos));
-            lexer.pos = after;
+            word = lexer.readWord();
+            lexer.ended = false;
             if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.') {
                 if (isNumericToken(word)) {
                     push(decimalPrefixValue(word));

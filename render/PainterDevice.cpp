@@ -291,7 +291,7 @@ void PainterDevice::rowsPainted(int top, int bottom)
     const int above = bandTop_ - nearRows();
     const int below = bandEnd_ + nearRows();
     const int outside = std::max(0, above - touchedTop_) + std::max(0, touchedBottom_ - below);
-    if (outside < std::max(1, height / kReleaseShare))
+    if (outside < nearRows())
         return;
     if (touchedTop_ < above)
         releaseRows(*page_, touchedTop_, above);
