@@ -53,6 +53,27 @@ struct MaskCache {
     SoftMaskPtr mask;
 };
 
+// Forms decoded once for a render. Pages place the same Forms again and
+// again, and every pass over the page (images collected, page recorded) runs
+// them anew; a recorded page keeps one copy of each. Used by one thread at a
+// time.
+class FormCache {
+public:
+    // The Form's content as PdfDoc::decodeStream gives it with this limit,
+    // and its result in whole: longer than limit means over the limit. Forms
+    // without an object number are decoded anew each time.
+    std::shared_ptr<const std::string> decode(PdfDoc& doc, int32_t objNum, const PdfObject& form, uint64_t limit,
+                                              bool& whole);
+
+private:
+    struct Entry {
+        std::shared_ptr<const std::string> bytes;
+        bool whole = false;
+    };
+    std::map<int32_t, Entry> entries_;
+    uint64_t heldBytes_ = 0;
+};
+
 // A tiling pattern as fill or stroke colour, and for an uncoloured one the
 // colour it paints in.
 struct TilingUse {
@@ -197,6 +218,8 @@ struct Interp {
     int64_t refusedSaves = 0;
     // Decoded Form bytes run so far in this pass.
     uint64_t formBytes = 0;
+    // Where Forms are decoded, when the render shares them between passes.
+    FormCache* forms = nullptr;
     // The document's hidden layers; none hides nothing.
     OcVisibility* oc = nullptr;
     // Marked-content sections open, the level below which the current
@@ -281,13 +304,15 @@ constexpr size_t kMaxOperandValues = 8192;
 // bound path operators are ignored until the path is painted, so a page of
 // endless lineto cannot grow a path larger than its content many times over.
 constexpr int kMaxPathElements = 1 << 22;
-// Forms drawn many times or drawing each other are decoded anew at every Do;
-// this caps the Form content one pass runs, so a large Form placed thousands
+// Forms drawn many times or drawing each other run anew at every Do; this
+// caps the Form content one pass runs, so a large Form placed thousands
 // of times cannot keep a render busy for hours (a 2 KB file placing a 60 KB
 // Form 20,000 times ran for over ten minutes under a 1 GiB cap). The heaviest
 // real pages run a few megabytes of Forms per pass (3.4 MB in the shared
 // corpus, 10 MB on a dense vector poster), a sixth of this at most.
 constexpr uint64_t kMaxFormBytesPerPass = uint64_t(64) << 20;
+// The most a render's FormCache holds: the heaviest pages' Forms fit.
+constexpr uint64_t kMaxCachedFormBytes = uint64_t(16) << 20;
 // Painting costs time by the pixels it touches, and a few kilobytes of content
 // can fill an 8000-pixel page thousands of times over (a Flate-compressed page
 // far more): past this many rasters' worth of painted area the pass stops.

@@ -359,6 +359,8 @@ struct PageContent {
     // The box shown, in page space, before the page's quarter turns.
     QRectF box;
     int turns = 0;
+    // The render's Forms, decoded once for all its passes.
+    FormCache* forms = nullptr;
 };
 
 // The page's preflight into result, from a listener that watched a pass.
@@ -381,6 +383,7 @@ ImgSizeMap collectImageSizes(PdfDoc& doc, PageContent& page)
     if (reachesImage(doc, page.resources)) {
         Interp collect(&doc, true, nullptr, page.baseTransform, &imageSizes, nullptr);
         collect.oc = &page.layers;
+        collect.forms = page.forms;
         runContent(collect, *page.bytes, page.resources, 0);
     }
     return imageSizes;
@@ -429,6 +432,7 @@ void preparePass(Interp& paint, PageContent& page, JobRun* imageRun, int width, 
                  const std::atomic<bool>* cancel)
 {
     paint.oc = &page.layers;
+    paint.forms = page.forms;
     paint.imageRun = imageRun;
     paint.rasterSize = QSize(width, height);
     paint.paintedAreaBudget =
@@ -759,6 +763,8 @@ RenderResult paintOpened(OpenedPage& opened, int pixels, bool withPreflight, con
     RenderResult result = opened.measured;
     PdfDoc& doc = opened.doc;
     PageContent content = opened.content;
+    FormCache forms;
+    content.forms = &forms;
     long long w = 0, h = 0;
     if (!sizePage(content, pixels, result, w, h))
         return result;
@@ -866,6 +872,8 @@ RenderResult preflightPage(const std::wstring& path, int pageIndex)
     PagePreflight preflight(doc);
     Interp pass(&doc, false, nullptr, content.baseTransform, nullptr, nullptr);
     pass.oc = &content.layers;
+    FormCache forms;
+    pass.forms = &forms;
     preflight.attach(pass, content.box);
     runContent(pass, *content.bytes, content.resources, 0);
     pass.listener = nullptr;

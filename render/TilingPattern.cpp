@@ -95,6 +95,7 @@ void runCell(Interp& in, const PdfObject& pattern, const std::string& bytes, con
             Interp cell(in.doc, device == nullptr, device, base, sizes, in.decodedImages);
             cell.oc = in.oc;
             cell.imageRun = in.imageRun;
+            cell.forms = in.forms;
             cell.patternDepth = in.patternDepth + 1;
             cell.rasterSize = in.rasterSize;
             // A cell's work counts against the page's budgets, so cells

@@ -47,16 +47,25 @@ void placeImage(Interp& in, int32_t objNum, const PdfObject& image, const PdfObj
     size.height = std::max(size.height, sy);
 }
 
-void runForm(Interp& in, const PdfObject& form, const PdfObject* resources, int depth)
+void runForm(Interp& in, int32_t objNum, const PdfObject& form, const PdfObject* resources, int depth)
 {
     if (in.formBytes >= kMaxFormBytesPerPass) {
         in.limitsHit.add(PageLimit::FormBytes);
         return;
     }
-    auto bytes = std::make_shared<std::string>();
     // Decoded no further than the budget allows, so one huge Form costs no
     // more memory than the budget either.
-    if (!in.doc->decodeStream(form, *bytes, kMaxFormBytesPerPass - in.formBytes) && bytes->empty())
+    const uint64_t limit = kMaxFormBytesPerPass - in.formBytes;
+    bool whole = false;
+    std::shared_ptr<const std::string> bytes;
+    if (in.forms) {
+        bytes = in.forms->decode(*in.doc, objNum, form, limit, whole);
+    } else {
+        auto decoded = std::make_shared<std::string>();
+        whole = in.doc->decodeStream(form, *decoded, limit);
+        bytes = std::move(decoded);
+    }
+    if (!whole && bytes->empty())
         return;
     in.formBytes += bytes->size();
     if (in.formBytes > kMaxFormBytesPerPass) {
@@ -95,6 +104,25 @@ void runForm(Interp& in, const PdfObject& form, const PdfObject* resources, int 
 
 } // namespace
 
+std::shared_ptr<const std::string> FormCache::decode(PdfDoc& doc, int32_t objNum, const PdfObject& form,
+                                                     uint64_t limit, bool& whole)
+{
+    const auto kept = objNum > 0 ? entries_.find(objNum) : entries_.end();
+    if (kept != entries_.end()) {
+        whole = kept->second.whole && kept->second.bytes->size() <= limit;
+        return kept->second.bytes;
+    }
+    auto bytes = std::make_shared<std::string>();
+    whole = doc.decodeStream(form, *bytes, limit);
+    // Kept only when the limit did not cut it: what it holds is then the
+    // same for every limit it fits.
+    if (objNum > 0 && bytes->size() <= limit && heldBytes_ + bytes->size() <= kMaxCachedFormBytes) {
+        heldBytes_ += bytes->size();
+        entries_.emplace(objNum, Entry{bytes, whole});
+    }
+    return bytes;
+}
+
 void doXObject(Interp& in, const std::string& name, const PdfObject* resources, int depth)
 {
     PdfDoc& doc = *in.doc;
@@ -116,7 +144,7 @@ void doXObject(Interp& in, const std::string& name, const PdfObject* resources, 
     if (subtype->text == "Image")
         placeImage(in, objNum, *xobj, resources);
     else if (subtype->text == "Form")
-        runForm(in, *xobj, resources, depth);
+        runForm(in, objNum, *xobj, resources, depth);
 }
 
 QTransform formMatrix(Interp& in, const PdfObject& form)

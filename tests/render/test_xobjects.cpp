@@ -117,6 +117,33 @@ TEST(Forms, LargeFormPlacedAgainAndAgainStopsAtTheByteBudget)
 
 // --- Image placements: sizes in the collect pass, drawing in the paint pass ---
 
+// A render decodes each Form once for all its passes; a Form the byte
+// budget cut short is not kept, or a later pass with room for the whole of
+// it would run only its beginning.
+TEST(Forms, CacheKeepsWholeFormsOnly)
+{
+    const std::string content = "0 0 1 rg 0 0 10 10 re f " + std::string(2000, ' ');
+    const OpenDoc pdf(TestPdf::pageWith("/MediaBox [0 0 100 100]", "",
+                                        {{5, formObject("/BBox [0 0 100 100] /Filter /FlateDecode",
+                                                        TestPdf::deflate(content))}}));
+    const PdfObject* form = pdf.object(5);
+    ASSERT_NE(form, nullptr);
+    FormCache cache;
+    bool whole = true;
+    cache.decode(*pdf.opened(), 5, *form, 100, whole);
+    EXPECT_FALSE(whole);
+
+    const auto first = cache.decode(*pdf.opened(), 5, *form, kMaxFormBytesPerPass, whole);
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(*first, content);
+    const auto again = cache.decode(*pdf.opened(), 5, *form, kMaxFormBytesPerPass, whole);
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(again.get(), first.get()) << "decoded again";
+    // Kept whole, it is over a smaller limit as a fresh decode would be.
+    cache.decode(*pdf.opened(), 5, *form, 100, whole);
+    EXPECT_FALSE(whole);
+}
+
 const char* const kImageDict = "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 >>";
 
 std::string imageDoc()
