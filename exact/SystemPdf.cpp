@@ -1,20 +1,17 @@
 #include "exact/SystemPdf.h"
 
+#include "exact/PopplerModule.h"
+
 #include <QFile>
 #include <QString>
-#include <QVariant>
 #include <QtEndian>
-
-#if LP_HAVE_POPPLER
-#include <poppler-qt5.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -180,28 +177,7 @@ HResult readBytes(const InMemoryStream& stream, std::uint64_t position, std::uin
     return Ok;
 }
 
-#if LP_HAVE_POPPLER
-
-struct DocumentData {
-    std::unique_ptr<Poppler::Document> document;
-};
-
-struct PageData {
-    PdfDocument document; // declared first so the page is destroyed before it
-    std::unique_ptr<Poppler::Page> page;
-};
-
 namespace {
-
-void ignorePopplerMessage(const QString&, const QVariant&) {}
-
-// Poppler takes a plain function and a QVariant; the variant carries the
-// address of the caller's check, which outlives the render call.
-bool popplerShouldAbort(const QVariant& payload)
-{
-    const auto* cancelled = reinterpret_cast<const CancelCheck*>(payload.value<quintptr>());
-    return cancelled && *cancelled && (*cancelled)();
-}
 
 // Opens the file the way the component will, so a permission or lock problem
 // gets its own code instead of the generic failure of a load that went wrong.
@@ -217,70 +193,89 @@ HResult checkReadable(const StorageFile& file)
     return regular ? Ok : InvalidArg;
 }
 
+#if LP_HAVE_POPPLER
+
+std::string programFolder()
+{
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return std::string();
+    const std::string program(path, size_t(n));
+    const std::string::size_type slash = program.rfind('/');
+    return slash == std::string::npos ? std::string() : program.substr(0, slash);
+}
+
+// The module beside the program, or where an installed program keeps it,
+// else where the build left it (tests run from folders of their own). A
+// module that does not load, or comes from another build, counts as absent.
+const PopplerCalls* loadPopplerModule()
+{
+    const std::string folder = programFolder();
+    const std::string candidates[] = {
+        folder + "/" LP_POPPLER_MODULE_NAME,
+        folder + "/../lib/lumaproof/" LP_POPPLER_MODULE_NAME,
+        LP_POPPLER_MODULE_BUILT,
+    };
+    for (const std::string& path : candidates) {
+        if (path.front() != '/')
+            continue;
+        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module)
+            continue;
+        using Entry = const PopplerCalls* (*)(unsigned);
+        const auto entry = reinterpret_cast<Entry>(::dlsym(module, "lumaproofPopplerCalls"));
+        if (const PopplerCalls* calls = entry ? entry(kPopplerCallsVersion) : nullptr)
+            return calls; // kept loaded for the life of the process
+        ::dlclose(module);
+    }
+    return nullptr;
+}
+
+#endif
+
+// Null when there is no component, as on Windows before 8.1.
+const PopplerCalls* poppler()
+{
+#if LP_HAVE_POPPLER
+    static const PopplerCalls* const calls = loadPopplerModule();
+    return calls;
+#else
+    return nullptr;
+#endif
+}
+
 } // namespace
 
 HResult loadFromFile(const StorageFile& file, const std::wstring& password, PdfDocument& document)
 {
     document.reset();
-    // Poppler's complaints about damaged files would otherwise reach the
-    // console, which the program never writes to. Set once, before any load.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { Poppler::setDebugErrorFunction(ignorePopplerMessage, QVariant()); });
+    const PopplerCalls* calls = poppler();
+    if (!calls)
+        return ClassNotRegistered;
     if (const HResult readable = checkReadable(file); readable != Ok)
         return readable;
-    const QString localName = QFile::decodeName(file.localPath.c_str());
-    const QString typed = QString::fromStdWString(password);
-    // Newer files take the password as UTF-8, older ones byte for byte in
-    // their own single-byte encoding: a password in Latin-1 letters is tried
-    // both ways.
-    std::vector<QByteArray> forms{typed.toUtf8()};
-    if (typed.toLatin1() != forms.front() && QString::fromLatin1(typed.toLatin1()) == typed)
-        forms.push_back(typed.toLatin1());
-    std::unique_ptr<Poppler::Document> loaded;
-    for (const QByteArray& bytes : forms) {
-        loaded.reset(Poppler::Document::load(localName, bytes, bytes));
-        if (!loaded)
-            return Fail;
-        if (!loaded->isLocked())
-            break;
-    }
-    // A locked document must not be asked anything else: Poppler crashes
-    // counting the pages of a file it could not decrypt.
-    if (loaded->isLocked())
-        return WrongPassword;
-    loaded->setRenderHint(Poppler::Document::Antialiasing, true);
-    loaded->setRenderHint(Poppler::Document::TextAntialiasing, true);
-    document = std::make_shared<DocumentData>();
-    document->document = std::move(loaded);
-    return Ok;
+    return calls->load(file.localPath, password, document);
 }
 
-std::uint32_t pageCount(const PdfDocument& document)
-{
-    if (!document)
-        return 0;
-    return std::uint32_t(std::max(0, document->document->numPages()));
-}
+// A document or page exists only where the module gave it.
+std::uint32_t pageCount(const PdfDocument& document) { return document ? poppler()->pageCount(document) : 0; }
 
 HResult getPage(const PdfDocument& document, std::uint32_t index, PdfPage& page)
 {
     page.reset();
+    if (!poppler())
+        return ClassNotRegistered;
     if (index >= pageCount(document))
         return InvalidArg;
-    std::unique_ptr<Poppler::Page> loaded(document->document->page(int(index)));
-    if (!loaded)
-        return Fail;
-    page = std::make_shared<PageData>();
-    page->document = document;
-    page->page = std::move(loaded);
-    return Ok;
+    return poppler()->getPage(document, index, page);
 }
 
 PageSize pageSize(const PdfPage& page)
 {
     if (!page)
         return PageSize();
-    const QSizeF points = page->page->pageSizeF();
+    const QSizeF points = poppler()->pagePoints(page);
     return PageSize{float(points.width() * 96 / 72), float(points.height() * 96 / 72)};
 }
 
@@ -288,6 +283,8 @@ HResult renderToStream(const PdfPage& page, InMemoryStream& stream, const PdfPag
                        const CancelCheck& cancelled)
 {
     stream = InMemoryStream();
+    if (!poppler())
+        return ClassNotRegistered;
     if (cancelled && cancelled())
         return Cancelled;
     if (!page || options.bitmapEncoderId != BitmapEncoderId::Bmp || options.destinationWidth == 0 ||
@@ -295,18 +292,13 @@ HResult renderToStream(const PdfPage& page, InMemoryStream& stream, const PdfPag
         return InvalidArg;
     if (!bitmapFits(options.destinationWidth, options.destinationHeight))
         return Ok;
-    const QSizeF points = page->page->pageSizeF();
+    const QSizeF points = poppler()->pagePoints(page);
     if (!(points.width() > 0) || !(points.height() > 0) || !std::isfinite(points.width()) ||
         !std::isfinite(points.height()))
         return Fail;
     const int width = int(options.destinationWidth);
     const int height = int(options.destinationHeight);
-    // The resolution makes the page exactly the destination size; the slice
-    // pins the bitmap to it where rounding would give a pixel more or less.
-    QImage image = page->page->renderToImage(
-        72.0 * width / points.width(), 72.0 * height / points.height(), 0, 0, width, height, Poppler::Page::Rotate0,
-        nullptr, nullptr, cancelled ? popplerShouldAbort : nullptr,
-        QVariant::fromValue(reinterpret_cast<quintptr>(&cancelled)));
+    QImage image = poppler()->render(page, width, height, cancelled);
     // Poppler stops between content operators and hands back a null image.
     if (cancelled && cancelled())
         return Cancelled;
@@ -317,34 +309,5 @@ HResult renderToStream(const PdfPage& page, InMemoryStream& stream, const PdfPag
     stream = bmpStreamFromImage(std::move(image));
     return Ok;
 }
-
-#else // no Poppler: the component is absent, as on Windows before 8.1
-
-struct DocumentData {};
-struct PageData {};
-
-HResult loadFromFile(const StorageFile&, const std::wstring&, PdfDocument& document)
-{
-    document.reset();
-    return ClassNotRegistered;
-}
-
-std::uint32_t pageCount(const PdfDocument&) { return 0; }
-
-HResult getPage(const PdfDocument&, std::uint32_t, PdfPage& page)
-{
-    page.reset();
-    return ClassNotRegistered;
-}
-
-PageSize pageSize(const PdfPage&) { return PageSize(); }
-
-HResult renderToStream(const PdfPage&, InMemoryStream& stream, const PdfPageRenderOptions&, const CancelCheck&)
-{
-    stream = InMemoryStream();
-    return ClassNotRegistered;
-}
-
-#endif
 
 } // namespace SysPdf

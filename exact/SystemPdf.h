@@ -4,8 +4,9 @@
 // page, render it into an in-memory BMP stream, read the stream back), each
 // reporting failure as an HRESULT so that callers written against the Windows
 // component map the same codes to the same messages. On this platform it is
-// backed by Poppler; built without Poppler, loading fails as an unregistered
-// class does on Windows versions that lack the component.
+// backed by Poppler, in a module loaded on first use; without the module (or
+// built without Poppler), loading fails as an unregistered class does on
+// Windows versions that lack the component.
 
 #include <QImage>
 

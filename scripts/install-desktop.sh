@@ -7,6 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 prefix="${PREFIX:-/usr/local}"
 install -D -m 755 build/lumaproof "$prefix/bin/lumaproof"
+# The exact mode's Poppler module, where the program looks for it when it
+# is not beside it.
+if [ -f build/lumaproof-poppler.so ]; then
+  install -D -m 644 build/lumaproof-poppler.so "$prefix/lib/lumaproof/lumaproof-poppler.so"
+fi
 install -D -m 644 dist/lumaproof.desktop "$prefix/share/applications/lumaproof.desktop"
 install -D -m 644 dist/lumaproof.svg "$prefix/share/icons/hicolor/scalable/apps/lumaproof.svg"
 # The caches are refreshed when their tools are present; menus also pick the

@@ -448,9 +448,37 @@ std::uint64_t mappedBytes()
     return 0;
 }
 
+// Whether Poppler's library is mapped into this process.
+bool popplerMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libpoppler");
+}
+
+// The component's libraries come with the first document the exact mode
+// opens: a fast render starts without them. In a process of its own, which
+// no earlier test has rendered in.
+TEST(RenderExactDeathTest, ComponentIsLoadedWithTheFirstDocument)
+{
+    if (!LP_HAVE_POPPLER)
+        GTEST_SKIP() << "built without Poppler";
+    const TestPdf::TempFile file(textPage());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool before = popplerMapped();
+            const RenderResult r = renderExact(wide(file.path), 0, 100);
+            std::_Exit(!before && r.ok && popplerMapped() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(RenderExactDeathTest, PageThatDoesNotFitInMemoryEndsWithAMessage)
 {
     const TestPdf::TempFile file(textPage());
+    // The component is loaded first, so that its libraries are not counted
+    // in the room left below.
+    renderExact(wide(file.path), 0, 100);
     const std::uint64_t mapped = mappedBytes();
     if (mapped == 0 || mapped > (std::uint64_t(1) << 40))
         GTEST_SKIP() << "address space cannot be measured or limited here";
