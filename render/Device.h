@@ -97,6 +97,16 @@ public:
     virtual void drawImageJob(const PaintParams& paint, const ImgJob* job, const QColor& fill) = 0;
     // True when drawImageJob may be handed a job that is not decoded yet.
     virtual bool defersImages() const { return false; }
+    // An image XObject drawn into the unit square device maps, before
+    // anything is decoded; painting devices are handed the decoded image.
+    virtual void imagePlaced(int32_t objNum, const QTransform& device)
+    {
+        (void)objNum;
+        (void)device;
+    }
+    // True for a device that only watches where images go: the interpreter
+    // then skips the painting operators and builds no paths for it.
+    virtual bool collectsOnly() const { return false; }
 
     // A layer over area of the target (its pixels, filled with fill) takes
     // the painting until it closes: onto the target below, or as a soft mask

@@ -478,9 +478,8 @@ GState makeStartState()
     return gs;
 }
 
-Interp::Interp(PdfDoc* document, bool collect, Device* paintDevice, const QTransform& base, ImgSizeMap* sizes,
-               const ImgJobMap* decoded)
-    : doc(document), collectOnly(collect), device(paintDevice), baseTransform(base), imageSizes(sizes),
+Interp::Interp(PdfDoc* document, Device* passDevice, const QTransform& base, const ImgJobMap* decoded)
+    : doc(document), device(passDevice), collectOnly(passDevice && passDevice->collectsOnly()), baseTransform(base),
       decodedImages(decoded), gs(makeStartState()), layerBudget(kMaxLayerBytes)
 {
 }

@@ -1,9 +1,9 @@
 #pragma once
-// The content interpreter: one Interp per pass over a page's content. The
-// collect pass has no device and only records where images are drawn; the
-// paint pass hands its painting to a device (pixels, or a record of them).
-// Both run the same operators, so the graphics state evolves identically in
-// each.
+// The content interpreter: one Interp per pass over a page's content, each
+// handing what it draws to a device. The collect pass's device only notes
+// where images are drawn (ImageCollector); the paint pass's paints pixels or
+// records them. Both run the same operators, so the graphics state evolves
+// identically in each.
 
 #include "paint/ColorSpace.h"
 #include "paint/Image.h"
@@ -32,14 +32,6 @@
 
 namespace LpPdf {
 
-// Largest size in device pixels at which one image object is drawn.
-struct ImgSize {
-    double width = 0;
-    double height = 0;
-    // How many other images the page drew before this one first.
-    size_t firstUse = 0;
-};
-using ImgSizeMap = std::map<int32_t, ImgSize>;
 using ImgJobMap = std::map<int32_t, ImgJobPtr>;
 
 // The last mask rendered, with what it was rendered from: writers set the
@@ -182,10 +174,10 @@ struct Interp {
     int32_t texts = 0;
     int32_t failedImages = 0;
     PdfDoc* doc = nullptr;
-    bool collectOnly = false;
     Device* device = nullptr;
+    // The device only collects (the collect pass): painting operators are skipped.
+    bool collectOnly = false;
     QTransform baseTransform;
-    ImgSizeMap* imageSizes = nullptr;
     const ImgJobMap* decodedImages = nullptr;
     // Set when the images are still being decoded while the page paints.
     JobRun* imageRun = nullptr;
@@ -276,8 +268,7 @@ struct Interp {
     // document names it (null for an unnamed or direct one).
     const PdfObject* hiddenBy = nullptr;
 
-    Interp(PdfDoc* document, bool collect, Device* paintDevice, const QTransform& base, ImgSizeMap* sizes,
-           const ImgJobMap* decoded);
+    Interp(PdfDoc* document, Device* passDevice, const QTransform& base, const ImgJobMap* decoded);
 };
 
 // Limits on what one pass does; each guards against a hostile file.

@@ -5,6 +5,7 @@
 #include "pdf/PdfXmp.h"
 #include "render/BandMemory.h"
 #include "render/DisplayList.h"
+#include "render/ImageCollector.h"
 #include "render/KeptPage.h"
 #include "render/Interp.h"
 #include "render/PageDiagnosis.h"
@@ -379,14 +380,14 @@ void keepPreflight(PagePreflight& preflight, const PageContent& page, bool compl
 // The collect pass: the largest size in pixels at which the page draws each image.
 ImgSizeMap collectImageSizes(PdfDoc& doc, PageContent& page)
 {
-    ImgSizeMap imageSizes;
+    ImageCollector collector;
     if (reachesImage(doc, page.resources)) {
-        Interp collect(&doc, true, nullptr, page.baseTransform, &imageSizes, nullptr);
+        Interp collect(&doc, &collector, page.baseTransform, nullptr);
         collect.oc = &page.layers;
         collect.forms = page.forms;
         runContent(collect, *page.bytes, page.resources, 0);
     }
-    return imageSizes;
+    return collector.sizes();
 }
 
 // Runs the collect pass, then decodes every image the page draws at the
@@ -602,7 +603,7 @@ Painted paintRecorded(PdfDoc& doc, PageContent& page, const std::shared_ptr<cons
                 recorder.abandon();
         }
     } recording{recorder, nullptr};
-    Interp paint(&doc, false, &recorder, page.baseTransform, nullptr, &decodedImages);
+    Interp paint(&doc, &recorder, page.baseTransform, &decodedImages);
     preparePass(paint, page, imageRun, width, height, cancel);
     if (preflight)
         preflight->attach(paint, page.box);
@@ -650,7 +651,7 @@ Painted paintStraight(PdfDoc& doc, PageContent& page, const std::string& content
         return Painted::Failed;
     }
     auto device = std::make_unique<PainterDevice>(raster, imageRun);
-    Interp paint(&doc, false, device.get(), page.baseTransform, nullptr, &decodedImages);
+    Interp paint(&doc, device.get(), page.baseTransform, &decodedImages);
     preparePass(paint, page, imageRun, width, height, cancel);
     if (preflight)
         preflight->attach(paint, page.box);
@@ -870,7 +871,7 @@ RenderResult preflightPage(const std::wstring& path, int pageIndex)
     if (!openPage(doc, pageIndex, result, content) || !sizePage(content, 1, result, w, h))
         return result;
     PagePreflight preflight(doc);
-    Interp pass(&doc, false, nullptr, content.baseTransform, nullptr, nullptr);
+    Interp pass(&doc, nullptr, content.baseTransform, nullptr);
     pass.oc = &content.layers;
     FormCache forms;
     pass.forms = &forms;

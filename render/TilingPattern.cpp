@@ -86,13 +86,13 @@ const PdfObject* tilingPattern(PdfDoc* doc, const std::vector<PdfObject>& operan
 // Runs the cell's content once for the cell and once for each neighbour
 // whose artwork reaches into it, each clipped to its BBox.
 void runCell(Interp& in, const PdfObject& pattern, const std::string& bytes, const CellGeometry& g,
-             Device* device, ImgSizeMap* sizes)
+             Device* device)
 {
     const PdfObject* resources = pattern.get("Resources");
     for (int j = 0; j < g.reachY; ++j) {
         for (int i = 0; i < g.reachX; ++i) {
             const QTransform base = QTransform::fromTranslate(-i * g.xStep, -j * g.yStep) * g.patternToPixel;
-            Interp cell(in.doc, device == nullptr, device, base, sizes, in.decodedImages);
+            Interp cell(in.doc, device, base, in.decodedImages);
             cell.oc = in.oc;
             cell.imageRun = in.imageRun;
             cell.forms = in.forms;
@@ -146,7 +146,7 @@ QImage renderCell(Interp& in, const TilingUse& use, const CellGeometry& g)
     cell.fill(Qt::transparent);
     {
         PainterDevice device(cell, in.imageRun);
-        runCell(in, *use.pattern, bytes, g, &device, nullptr);
+        runCell(in, *use.pattern, bytes, g, &device);
     }
     if (numberOf(in.doc, use.pattern->get("PaintType"), 1) == 2)
         recolour(cell, use.colour);
@@ -226,7 +226,7 @@ void collectTilingImages(Interp& in, const std::vector<PdfObject>& operands, con
 {
     QTransform matrix;
     const PdfObject* pattern = tilingPattern(in.doc, operands, resources, matrix);
-    if (!pattern || !in.imageSizes || in.patternDepth >= kMaxPatternDepth)
+    if (!pattern || !in.collectOnly || in.patternDepth >= kMaxPatternDepth)
         return;
     // The first placement sizes the images; patterns are set again and again.
     if (!in.collectedPatterns.insert(pattern).second)
@@ -237,7 +237,7 @@ void collectTilingImages(Interp& in, const std::vector<PdfObject>& operands, con
     std::string bytes;
     if (!in.doc->decodeStream(*pattern, bytes) && bytes.empty())
         return;
-    runCell(in, *pattern, bytes, g, nullptr, in.imageSizes);
+    runCell(in, *pattern, bytes, g, in.device);
 }
 
 } // namespace LpPdf

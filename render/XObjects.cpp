@@ -33,18 +33,8 @@ void placeImage(Interp& in, int32_t objNum, const PdfObject& image, const PdfObj
     // Counted as drawn: an image the fast decoder cannot read still shows
     // in the exact render, whose diagnosis this pass gives.
     countUp(in.painted);
-    if (!in.imageSizes || objNum == 0)
-        return;
-    // The image fills the unit square: its sides are the images of the unit vectors.
-    const double sx = std::sqrt(m.m11() * m.m11() + m.m12() * m.m12());
-    const double sy = std::sqrt(m.m21() * m.m21() + m.m22() * m.m22());
-    const size_t seen = in.imageSizes->size();
-    auto [it, first] = in.imageSizes->try_emplace(objNum);
-    ImgSize& size = it->second;
-    if (first)
-        size.firstUse = seen;
-    size.width = std::max(size.width, sx);
-    size.height = std::max(size.height, sy);
+    if (in.collectOnly && objNum != 0)
+        in.device->imagePlaced(objNum, m);
 }
 
 void runForm(Interp& in, int32_t objNum, const PdfObject& form, const PdfObject* resources, int depth)

@@ -3,6 +3,7 @@
 // interpreters run by hand on a raster or in the collect pass, and pixel checks.
 // Documents and pages come from the fixtures in tests/common.
 
+#include "render/ImageCollector.h"
 #include "render/Interp.h"
 #include "render/PainterDevice.h"
 #include "render/RenderFast.h"
@@ -45,8 +46,7 @@ struct Canvas {
     {
         raster.fill(Qt::white);
         device = std::make_unique<PainterDevice>(raster);
-        in = std::make_unique<Interp>(doc ? doc : &emptyDoc, false, device.get(), QTransform(1, 0, 0, -1, 0, 100),
-                                      nullptr, images);
+        in = std::make_unique<Interp>(doc ? doc : &emptyDoc, device.get(), QTransform(1, 0, 0, -1, 0, 100), images);
     }
     void run(const std::string& content, const PdfObject* resources = nullptr)
     {
@@ -62,19 +62,20 @@ struct Canvas {
 };
 
 // An interpreter without painter, as in the collect pass; with collect
-// false it keeps the whole graphics state (paths and colours too), which the
-// collect pass passes by.
+// false it has no device at all and keeps the whole graphics state (paths
+// and colours too), which the collect pass passes by.
 struct Collector {
     PdfFile noFile;
     PdfDoc emptyDoc{&noFile};
-    ImgSizeMap sizes;
+    ImageCollector images;
     Interp in;
 
     explicit Collector(PdfDoc* doc = nullptr, double scale = 1, bool collect = true)
-        : in(doc ? doc : &emptyDoc, collect, nullptr, QTransform(scale, 0, 0, -scale, 0, 100 * scale), &sizes,
+        : in(doc ? doc : &emptyDoc, collect ? &images : nullptr, QTransform(scale, 0, 0, -scale, 0, 100 * scale),
              nullptr)
     {
     }
+    const ImgSizeMap& sizes() const { return images.sizes(); }
     Interp& run(const std::string& content, const PdfObject* resources = nullptr)
     {
         runContent(in, content, resources, 0);

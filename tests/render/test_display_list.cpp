@@ -110,7 +110,7 @@ const std::map<int, std::string> kObjects = {
 // The calls of the page above, run through dev.
 void runPage(Device& dev, const OpenDoc& doc, const PdfObject& resources, const ImgJobMap* images = nullptr)
 {
-    Interp in(doc.doc.get(), false, &dev, QTransform(1, 0, 0, -1, 0, 100), nullptr, images);
+    Interp in(doc.doc.get(), &dev, QTransform(1, 0, 0, -1, 0, 100), images);
     runContent(in, kContent, &resources, 0);
 }
 
@@ -168,7 +168,7 @@ TEST(PaintDevice, RecordLeavesOutWhatTheClipHides)
                                 "0 0 1 rg 51 10 5 5 re f 0.5 w 1 0 0 RG 95 5 m 95 45 l S Q "
                                 "0 0 0 rg 70 70 20 20 re f";
     ListDevice recorder(QSize(100, 100), UINT64_MAX);
-    Interp in(doc.doc.get(), false, &recorder, QTransform(1, 0, 0, -1, 0, 100), nullptr, nullptr);
+    Interp in(doc.doc.get(), &recorder, QTransform(1, 0, 0, -1, 0, 100), nullptr);
     runContent(in, content, nullptr, 0);
     CallLog replayed;
     recorder.take()->replay(replayed);
@@ -231,14 +231,14 @@ TEST(PaintDevice, RecordedPathsReadAgainFromTheContent)
         SCOPED_TRACE(content.substr(0, 80));
         OpenDoc doc(TestPdf::pageWith("/MediaBox [0 0 100 100]", ""));
         ListDevice recorder(QSize(100, 100), UINT64_MAX);
-        Interp in(doc.doc.get(), false, &recorder, QTransform(1, 0, 0, -1, 0, 100), nullptr, nullptr);
+        Interp in(doc.doc.get(), &recorder, QTransform(1, 0, 0, -1, 0, 100), nullptr);
         const auto bytes = std::make_shared<const std::string>(content);
         runContent(in, *bytes, nullptr, 0, contentSource(in, bytes));
         CallLog fromBytes;
         recorder.take()->replay(fromBytes);
 
         CallLog direct;
-        Interp plain(doc.doc.get(), false, &direct, QTransform(1, 0, 0, -1, 0, 100), nullptr, nullptr);
+        Interp plain(doc.doc.get(), &direct, QTransform(1, 0, 0, -1, 0, 100), nullptr);
         runContent(plain, *bytes, nullptr, 0);
         EXPECT_EQ(fromBytes.calls, direct.calls);
         EXPECT_FALSE(direct.calls.empty());

@@ -258,11 +258,11 @@ TEST(OcSections, CollectPassRecordsOnlyVisibleImages)
     Collector col(open.doc.get());
     col.in.oc = &vis;
     col.run("10 0 0 10 0 0 cm /ImHid Do /OC /Hid BDC /Im Do EMC", &resources);
-    EXPECT_TRUE(col.sizes.empty());
+    EXPECT_TRUE(col.sizes().empty());
     EXPECT_EQ(col.in.images, 0);
     col.run("10 0 0 10 0 0 cm /Im Do", &resources);
-    EXPECT_EQ(col.sizes.size(), 1u);
-    EXPECT_EQ(col.sizes.count(23), 1u);
+    EXPECT_EQ(col.sizes().size(), 1u);
+    EXPECT_EQ(col.sizes().count(23), 1u);
 }
 
 // --- Whole pages through renderFast ---

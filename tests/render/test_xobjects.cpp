@@ -185,12 +185,12 @@ TEST(Images, CollectPassRecordsLargestDeviceSize)
         EXPECT_EQ(col.in.painted, r.images); // each image the paint pass would draw
         EXPECT_EQ(col.in.failedImages, 0);
         if (r.width == 0) {
-            EXPECT_TRUE(col.sizes.empty());
+            EXPECT_TRUE(col.sizes().empty());
             continue;
         }
-        ASSERT_EQ(col.sizes.size(), 1u);
-        EXPECT_DOUBLE_EQ(col.sizes[5].width, r.width);
-        EXPECT_DOUBLE_EQ(col.sizes[5].height, r.height);
+        ASSERT_EQ(col.sizes().size(), 1u);
+        EXPECT_DOUBLE_EQ(col.sizes().at(5).width, r.width);
+        EXPECT_DOUBLE_EQ(col.sizes().at(5).height, r.height);
     }
 }
 
