@@ -9,8 +9,9 @@ class QWidget;
 namespace Lp {
 
 // Called first by the render and preflight commands, before the toolkit
-// starts: keeps standard output byte for byte, and may start the process
-// again with settings that only take effect at start.
+// starts: picks a platform plug-in that needs no display where there may be
+// none, keeps standard output byte for byte, and may start the process again
+// with settings that only take effect at start.
 void prepareRenderProcess(char* argv[]);
 
 // Ends the process at once with code: no destructor runs and threads still

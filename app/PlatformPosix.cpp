@@ -57,6 +57,9 @@ void prepareRenderProcess(char* argv[])
     // buffer, say). A fixed threshold gives them back, as the Windows heap
     // gives back its large blocks.
     mallopt(M_TRIM_THRESHOLD, 1 << 20);
+    // The command shows no window and must work without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
 void endProcess(int code) { _exit(code); }

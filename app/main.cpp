@@ -36,14 +36,6 @@ int main(int argc, char* argv[])
         Lp::prepareRenderProcess(argv);
         // The commands report only through their files, output and exit code.
         qInstallMessageHandler(silentMessages);
-        // They paint into images only: no screen, window or font is needed,
-        // and the toolkit's display plug-in is not loaded.
-        QCoreApplication app(argc, argv);
-        const QStringList arguments = QCoreApplication::arguments();
-        const int code = renderMode ? runRenderCommand(arguments) : runPreflightCommand(arguments);
-        // Files are closed by now; end at once so no destructor or stray
-        // thread can delay or change the exit code.
-        Lp::endProcess(code);
     }
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
@@ -51,6 +43,14 @@ int main(int argc, char* argv[])
     QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei UI"), 9));
 
     const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.contains(QStringLiteral("--render"))) {
+        const int code = runRenderCommand(arguments);
+        // Files are closed by now; end at once so no destructor or stray
+        // thread can delay or change the exit code.
+        Lp::endProcess(code);
+    }
+    if (preflightMode)
+        Lp::endProcess(runPreflightCommand(arguments));
 
     // Every text of the window is Chinese; the toolkit's own dialogs (the
     // open-file dialog's buttons and columns) should speak the same language.
