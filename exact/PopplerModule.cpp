@@ -89,13 +89,9 @@ HResult getPage(const PdfDocument& document, std::uint32_t index, PdfPage& page)
 
 QSizeF pagePoints(const PdfPage& page) { return page->page->pageSizeF(); }
 
-QImage render(const PdfPage& page, int width, int height, const CancelCheck& cancelled)
+QImage render(const PdfPage& page, double xDpi, double yDpi, int width, int height, const CancelCheck& cancelled)
 {
-    const QSizeF points = page->page->pageSizeF();
-    // The resolution makes the page exactly the destination size; the slice
-    // pins the bitmap to it where rounding would give a pixel more or less.
-    return page->page->renderToImage(72.0 * width / points.width(), 72.0 * height / points.height(), 0, 0, width,
-                                     height, Poppler::Page::Rotate0, nullptr, nullptr,
+    return page->page->renderToImage(xDpi, yDpi, 0, 0, width, height, Poppler::Page::Rotate0, nullptr, nullptr,
                                      cancelled ? popplerShouldAbort : nullptr,
                                      QVariant::fromValue(reinterpret_cast<quintptr>(&cancelled)));
 }

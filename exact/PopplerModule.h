@@ -24,13 +24,15 @@ struct PopplerCalls {
     HResult (*getPage)(const PdfDocument& document, std::uint32_t index, PdfPage& page);
     // The page's size in points, turned by its rotation.
     QSizeF (*pagePoints)(const PdfPage& page);
-    // The page scaled to width x height pixels; null or another size when it
+    // The page at a resolution (dots per inch across and down), sliced to
+    // width x height pixels from its top left; null or another size when it
     // could not be drawn, or drawing was cancelled.
-    QImage (*render)(const PdfPage& page, int width, int height, const CancelCheck& cancelled);
+    QImage (*render)(const PdfPage& page, double xDpi, double yDpi, int width, int height,
+                     const CancelCheck& cancelled);
 };
 
 // Raised whenever PopplerCalls changes, so a module left from another build is refused.
-constexpr unsigned kPopplerCallsVersion = 1;
+constexpr unsigned kPopplerCallsVersion = 2;
 
 } // namespace SysPdf
 

@@ -297,7 +297,10 @@ HResult renderToStream(const PdfPage& page, InMemoryStream& stream, const PdfPag
         return Fail;
     const int width = int(options.destinationWidth);
     const int height = int(options.destinationHeight);
-    QImage image = poppler()->render(page, width, height, cancelled);
+    // The resolution makes the page exactly the destination size; the slice
+    // pins the bitmap to it where rounding would give a pixel more or less.
+    QImage image = poppler()->render(page, 72.0 * width / points.width(), 72.0 * height / points.height(), width,
+                                     height, cancelled);
     // Poppler stops between content operators and hands back a null image.
     if (cancelled && cancelled())
         return Cancelled;
